@@ -1,0 +1,59 @@
+#include "fileio/directory_search.h"
+
+#include "fileio/file_request.h"
+
+namespace vemo {
+
+std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry, bool haveEntry)
+{
+    if (findData == nullptr || !haveEntry) return 0;
+    std::uint32_t value = 0;
+    if (ReadFieldU32(FindField(entry, 1001), value)) findData->fileAttributes = value;
+    if (ReadFieldU32(FindField(entry, 1002), value)) findData->fileSizeHigh = value;
+    if (ReadFieldU32(FindField(entry, 1003), value)) findData->fileSizeLow = value;
+    if (const Field name = FindField(entry, 1004)) CopyFieldText(name, findData->fileName, sizeof findData->fileName);
+    return 1;
+}
+
+static std::uint32_t ReadEntry(RecordView reply, VemoFindData* findData)
+{
+    const Field entry = FindField(reply, 2);
+    if (!entry) return 0;
+    return ReadFindData(findData, NestedRecord(entry), true);
+}
+
+std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPath, VemoFindData* findData)
+{
+    return RunFileRequest(
+        kFindFirstRequest, std::uint64_t{kU32FieldSize} + StringFieldSize(searchPath), kFileFailure,
+        [&](RecordBuilder* b) {
+            AddU32Field(b, 1010, pathContext);
+            AddStringField(b, 1000, searchPath);
+        },
+        [&](RecordView reply) -> std::uint32_t {
+            // This reply carries the search handle in field 1003.
+            std::uint32_t search = 0;
+            if (!ReadFieldU32(FindField(reply, 1003), search) || search == 0) return 0;
+            return ReadEntry(reply, findData) != 0 ? search : 0;
+        });
+}
+
+std::uint32_t SendFindNextFile(std::uint32_t search, VemoFindData* findData)
+{
+    return RunFileRequest(
+        kFindNextRequest, kU32FieldSize, kFileFailure, [&](RecordBuilder* b) { AddU32Field(b, 1003, search); },
+        [&](RecordView reply) -> std::uint32_t {
+            std::uint32_t result = 0;
+            if (!ReadReplyResult(reply, result) || result == 0) return 0;
+            return ReadEntry(reply, findData);
+        });
+}
+
+std::uint32_t SendFindClose(std::uint32_t search)
+{
+    return RunFileRequest(
+        kFindCloseRequest, kU32FieldSize, kFileFailure, [&](RecordBuilder* b) { AddU32Field(b, 1003, search); },
+        [](RecordView reply) { return ReplyResultOr(reply, kFileFailure); });
+}
+
+}  // namespace vemo

@@ -1,0 +1,98 @@
+#include "fileio/file_handles.h"
+
+#include "fileio/file_request.h"
+
+#include <cstring>
+
+namespace vemo {
+
+namespace {
+
+// A request naming a file handle alone, answered by field 1.
+std::uint32_t SendHandleRequest(std::uint32_t code, std::uint32_t file, std::uint32_t failure)
+{
+    return RunFileRequest(
+        code, kU32FieldSize, failure, [&](RecordBuilder* b) { AddU32Field(b, 1003, file); },
+        [&](RecordView reply) { return ReplyResultOr(reply, failure); });
+}
+
+}  // namespace
+
+std::uint32_t SendCreateFile(std::uint32_t pathContext, const char* path, std::uint32_t desiredAccess,
+                             std::uint32_t shareMode, std::uint32_t creationDisposition,
+                             std::uint32_t flagsAndAttributes)
+{
+    return RunFileRequest(
+        kCreateFileRequest, std::uint64_t{5 * kU32FieldSize} + StringFieldSize(path), kFileFailureAll,
+        [&](RecordBuilder* b) {
+            AddU32Field(b, 1010, pathContext);
+            AddStringField(b, 1000, path);
+            AddU32Field(b, 1001, desiredAccess);
+            AddU32Field(b, 1013, shareMode);
+            AddU32Field(b, 1002, creationDisposition);
+            AddU32Field(b, 1014, flagsAndAttributes);
+        },
+        [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
+}
+
+std::uint32_t SendGetFileSize(std::uint32_t file)
+{
+    return SendHandleRequest(kGetFileSizeRequest, file, kFileFailureAll);
+}
+
+std::uint32_t SendSetFilePointer(std::uint32_t file, std::int32_t distance, std::uint32_t moveMethod)
+{
+    return RunFileRequest(
+        kSetFilePointerRequest, 3 * kU32FieldSize, kFileFailureAll,
+        [&](RecordBuilder* b) {
+            AddU32Field(b, 1003, file);
+            AddU32Field(b, 1007, static_cast<std::uint32_t>(distance));
+            AddU32Field(b, 1008, moveMethod);
+        },
+        [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
+}
+
+std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count, std::uint32_t* bytesRead)
+{
+    return RunFileRequest(
+        kReadFileRequest, 2 * kU32FieldSize, kFileFailure,
+        [&](RecordBuilder* b) {
+            AddU32Field(b, 1003, file);
+            AddU32Field(b, 1004, count);
+        },
+        [&](RecordView reply) -> std::uint32_t {
+            std::uint32_t result = 0;
+            if (!ReadReplyResult(reply, result) || result == 0) return kFileFailure;
+            const Field data = FindField(reply, 2);
+            if (!data) return kFileFailure;
+            // Never more than the caller's buffer was said to hold.
+            const std::uint32_t copied = data.length() < count ? data.length() : count;
+            if (data.length() > 0 && buffer == nullptr) return kFileFailure;
+            if (bytesRead != nullptr) *bytesRead = copied;
+            if (copied > 0) std::memcpy(buffer, data.data(), copied);
+            return result;
+        });
+}
+
+std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count, std::uint32_t* bytesWritten)
+{
+    const std::uint64_t hint = 2 * kU32FieldSize + (data != nullptr ? kFieldHeaderSize + std::uint64_t{count} : 0);
+    return RunFileRequest(
+        kWriteFileRequest, hint, kFileFailure,
+        [&](RecordBuilder* b) {
+            AddU32Field(b, 1003, file);
+            AddU32Field(b, 1011, count);
+            AddField(b, 2, data, count);
+        },
+        [&](RecordView reply) -> std::uint32_t {
+            std::uint32_t result = 0;
+            if (!ReadReplyResult(reply, result)) return kFileFailure;
+            std::uint32_t written = 0;
+            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, 1012), written)) *bytesWritten = written;
+            return result;
+        });
+}
+
+std::uint32_t SendCloseHandle(std::uint32_t file) { return SendHandleRequest(kCloseHandleRequest, file, kFileFailure); }
+
+}  // namespace vemo

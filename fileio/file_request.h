@@ -1,0 +1,69 @@
+// The request-and-reply procedure shared by every remote file operation.
+#ifndef VEMO_FILEIO_FILE_REQUEST_H
+#define VEMO_FILEIO_FILE_REQUEST_H
+
+#include "transport/record_builder.h"
+#include "transport/record_reader.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace vemo {
+
+constexpr std::uint32_t kFileFailure = 0;
+constexpr std::uint32_t kFileFailureAll = 0xFFFFFFFF;
+
+// Request codes.
+constexpr std::uint32_t kAccessRequest = 24;
+constexpr std::uint32_t kSetFilePointerRequest = 25;
+constexpr std::uint32_t kWriteFileRequest = 32;
+constexpr std::uint32_t kReadFileRequest = 33;
+constexpr std::uint32_t kCloseHandleRequest = 34;
+constexpr std::uint32_t kCreateFileRequest = 35;
+constexpr std::uint32_t kFindFirstRequest = 37;
+constexpr std::uint32_t kFindNextRequest = 38;
+constexpr std::uint32_t kFindCloseRequest = 39;
+constexpr std::uint32_t kGetFileSizeRequest = 40;
+constexpr std::uint32_t kCreateDirectoryRequest = 56;
+constexpr std::uint32_t kLockFolderRequest = 57;
+constexpr std::uint32_t kUnlockFolderRequest = 58;
+
+// Sends request under requestLock and receives one reply record; an empty
+// record when anything on the way failed. The caller keeps the request.
+OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request);
+
+// The value of the reply's field 1; false, leaving value alone, when the
+// reply has no such field.
+bool ReadReplyResult(RecordView reply, std::uint32_t& value);
+
+// The reply's field 1, or failure when it has none.
+std::uint32_t ReplyResultOr(RecordView reply, std::uint32_t failure);
+
+// Runs one file request: builds the record with build(builder) and a size
+// hint of hint, exchanges it and returns readReply(reply view), or failure
+// when there is no connection, no record or no reply.
+template <typename Build, typename ReadReply>
+std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32_t failure, Build&& build,
+                             ReadReply&& readReply);
+
+// Whether the service connection is open; no request is built without it.
+bool HaveServiceConnection();
+
+template <typename Build, typename ReadReply>
+std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32_t failure, Build&& build,
+                             ReadReply&& readReply)
+{
+    if (!HaveServiceConnection() || hint > std::numeric_limits<std::uint32_t>::max()) return failure;
+    RecordBuilder* builder = CreateRecord(code, 0, static_cast<std::uint32_t>(hint));
+    if (builder == nullptr) return failure;
+    build(builder);
+    BlockPtr request(FinishRecord(builder));
+    if (!request) return failure;
+    const OwnedRecord reply = ExchangeFileRequest(code, request.get());
+    if (!reply) return failure;
+    return readReply(reply.view());
+}
+
+}  // namespace vemo
+
+#endif

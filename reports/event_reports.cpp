@@ -1,0 +1,30 @@
+#include "reports/event_reports.h"
+
+#include "reports/message_codes.h"
+#include "reports/request_channel.h"
+#include "runtime/client_state.h"
+#include "transport/wire.h"
+
+namespace vemo {
+
+void EncodeLocalTime(const platform::LocalTime& t, std::uint8_t (&bytes)[kLocalTimeSize])
+{
+    const std::uint16_t words[8] = {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, t.millisecond};
+    for (int i = 0; i < 8; ++i) PutU16(bytes + 2 * i, words[i]);
+}
+
+std::uint32_t SendEventReport(const char* text, std::uint32_t value)
+{
+    std::uint8_t time[kLocalTimeSize];
+    EncodeLocalTime(platform::CurrentLocalTime(), time);
+    char taskName[kTaskNameSize];
+    SnapshotTaskName(taskName);
+    RecordBuilder* b = CreateRecord(kEventMessage, 0, 36 + StringFieldSize(text) + StringFieldSize(taskName));
+    AddStringField(b, 1001, text);
+    AddStringField(b, 1002, taskName);
+    AddU32Field(b, 1003, value);
+    AddField(b, 1004, time, kLocalTimeSize);
+    return FinishAndSendRequest(kEventMessage, b);
+}
+
+}  // namespace vemo

@@ -1,0 +1,84 @@
+// Report exports and the raw transfers on a connection.
+#include "reports/alert_reports.h"
+#include "reports/custom_command.h"
+#include "reports/event_reports.h"
+#include "reports/service_requests.h"
+#include "reports/status_reports.h"
+#include "runtime/guarded.h"
+#include "transport/ipc_binding.h"
+#include "vemo_client.h"
+
+using namespace vemo;
+
+extern "C" {
+
+VEMO_API uint32_t VEMO_CALL VemoClientSendStatus(uint32_t status)
+{
+    return Guarded<uint32_t>(0, [&] { return SendStatusReport(status, kNoPercentage); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientSendStatusEx(uint32_t status, uint32_t percentage)
+{
+    return Guarded<uint32_t>(0, [&] { return SendStatusReport(status, percentage); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientSendStatistics(const char* text)
+{
+    return Guarded<uint32_t>(0, [&] { return SendStatisticsReport(text); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientSendAlert(uint32_t alertNumber, const char* text)
+{
+    return Guarded<uint32_t>(0, [&] { return SendAlertReport(alertNumber, text); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientSendEvent(const char* text, uint32_t value)
+{
+    return Guarded<uint32_t>(0, [&] { return SendEventReport(text, value); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const void* data, uint32_t size,
+                                                       void** reply, uint32_t* replySize)
+{
+    return Guarded<uint32_t>(0, [&] { return SendCustomCommand(name, data, size, reply, replySize); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientNeedRestart(uint32_t value)
+{
+    return Guarded<uint32_t>(0, [&] { return SendRestartRequest(value); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientUpdateSettings(const void* block, uint32_t size)
+{
+    return Guarded<uint32_t>(0, [&] { return SendSettingsUpdate(block, size); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientPlaceFileToQuarantine(const char* path, const char* secondText)
+{
+    return Guarded<uint32_t>(0, [&] { return SendQuarantineRequest(path, secondText); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientSendCommand(void) { return 1; }
+
+VEMO_API uint32_t VEMO_CALL VemoClientWriteReportStr(void) { return 1; }
+
+// Without a loaded transport there is nothing to call: 0, a failure.
+VEMO_API int32_t VEMO_CALL VemoClientRecvDataFromVemo(uint32_t connection, void* buffer, uint32_t count,
+                                                     uint32_t timeoutMs)
+{
+    return Guarded<int32_t>(0, [&] {
+        const IpcFunctions* ipc = CurrentIpc();
+        return ipc != nullptr && ipc->recv != nullptr ? ipc->recv(connection, buffer, count, timeoutMs) : 0;
+    });
+}
+
+VEMO_API int32_t VEMO_CALL VemoClientSendDataToVemo(uint32_t connection, const void* buffer, uint32_t count,
+                                                   uint32_t timeoutMs)
+{
+    return Guarded<int32_t>(0, [&] {
+        const IpcFunctions* ipc = CurrentIpc();
+        return ipc != nullptr && ipc->send != nullptr ? ipc->send(connection, buffer, count, timeoutMs) : 0;
+    });
+}
+
+}  // extern "C"

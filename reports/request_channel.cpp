@@ -1,0 +1,34 @@
+#include "reports/request_channel.h"
+
+#include "reports/message_codes.h"
+#include "runtime/client_state.h"
+#include "transport/block_transfer.h"
+#include "transport/frame.h"
+
+#include <cstdlib>
+
+namespace vemo {
+
+std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record)
+{
+    try {
+        if (record == nullptr || !IsValidConnection(g_client.serviceConnection.load())) return 0;
+        RequestLockGuard lock;
+        if (!lock.held()) return 0;
+        // An attach may have replaced the connection while we waited.
+        const std::uint32_t connection = g_client.serviceConnection.load();
+        if (SendCommand(connection, code, 1, 0, kRequestFourthWord, kRequestTimeoutMs) != kExchangeOk) return 0;
+        return SendRecord(connection, record, kRequestTimeoutMs) == kExchangeOk ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::uint32_t FinishAndSendRequest(std::uint32_t code, RecordBuilder* builder)
+{
+    BlockPtr record(FinishRecord(builder));
+    if (!record) return 0;
+    return SendRequest(code, record.get());
+}
+
+}  // namespace vemo

@@ -1,0 +1,40 @@
+#include "reports/service_requests.h"
+
+#include "reports/message_codes.h"
+#include "reports/request_channel.h"
+#include "runtime/client_state.h"
+
+#include <limits>
+
+namespace vemo {
+
+std::uint32_t SendRestartRequest(std::uint32_t value)
+{
+    char taskName[kTaskNameSize];
+    SnapshotTaskName(taskName);
+    RecordBuilder* b = CreateRecord(kRestartMessage, 0, StringFieldSize(taskName) + kU32FieldSize);
+    AddStringField(b, 1001, taskName);
+    AddU32Field(b, 1002, value);
+    return FinishAndSendRequest(kRestartMessage, b);
+}
+
+std::uint32_t SendSettingsUpdate(const void* block, std::uint32_t size)
+{
+    if (block != nullptr && size > std::numeric_limits<std::uint32_t>::max() - kFieldHeaderSize) return 0;
+    RecordBuilder* b = CreateRecord(kSettingsMessage, 0, size + kFieldHeaderSize);
+    AddField(b, 1001, block, size);
+    return FinishAndSendRequest(kSettingsMessage, b);
+}
+
+std::uint32_t SendQuarantineRequest(const char* path, const char* secondText)
+{
+    if (path == nullptr || path[0] == '\0') return 0;
+    const bool withSecond = secondText != nullptr && secondText[0] != '\0';
+    RecordBuilder* b =
+        CreateRecord(kQuarantineMessage, 0, StringFieldSize(path) + (withSecond ? StringFieldSize(secondText) : 0));
+    AddStringField(b, 1001, path);
+    if (withSecond) AddStringField(b, 1002, secondText);
+    return FinishAndSendRequest(kQuarantineMessage, b);
+}
+
+}  // namespace vemo

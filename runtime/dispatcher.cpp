@@ -1,0 +1,55 @@
+#include "runtime/dispatcher.h"
+
+#include "reports/status_reports.h"
+#include "runtime/attach.h"
+#include "runtime/client_state.h"
+#include "runtime/command_codes.h"
+#include "transport/block_transfer.h"
+#include "transport/record_builder.h"
+
+namespace vemo {
+
+void SendStatusReply(std::uint32_t connection)
+{
+    RecordBuilder* b = CreateRecord(kStatusQueryCommand, 0, kU32FieldSize);
+    AddU32Field(b, 1001, g_client.currentStatus.load());
+    BlockPtr reply(FinishRecord(b));
+    if (reply) SendRecord(connection, reply.get(), kInboundTimeoutMs);
+}
+
+std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, const OwnedRecord& data)
+{
+    try {
+        if (code < kAttachCommand || code > kLastCommand) return 0;
+        const std::uint32_t kind = code - kCommandBase;
+        const void* block = data.block.get();
+        VemoClientCallback callback = CallbackFor(kind);
+        switch (code) {
+        case kAttachCommand:
+            if (callback == nullptr) return 1;
+            AttachToService(data.view());
+            SendStatisticsReport("");
+            callback(connection, block);
+            return 1;
+        case kStopCommand:
+            if (callback != nullptr) callback(connection, block);
+            g_client.attached.store(0);
+            g_client.stopFlag.store(kStopRequested);
+            {
+                std::lock_guard<std::mutex> lock(g_client.profile.lock);
+                g_client.profile.alertCount = 0;
+            }
+            return 1;
+        case kStatusQueryCommand:
+            SendStatusReply(connection);
+            return 1;
+        default:
+            if (callback != nullptr) callback(connection, block);
+            return 1;
+        }
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace vemo

@@ -1,0 +1,22 @@
+// Carrying out one command from the service and calling the component's
+// callback for it.
+#ifndef VEMO_RUNTIME_DISPATCHER_H
+#define VEMO_RUNTIME_DISPATCHER_H
+
+#include "transport/record_reader.h"
+
+#include <cstdint>
+
+namespace vemo {
+
+// Does the library's share of command code and calls the callback of its
+// kind with connection and the command's data (null when none came). 1 for
+// the eight command codes, 0 for any other or when the handling failed.
+std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, const OwnedRecord& data);
+
+// Sends the status reply with the current status on connection.
+void SendStatusReply(std::uint32_t connection);
+
+}  // namespace vemo
+
+#endif

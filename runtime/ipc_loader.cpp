@@ -1,0 +1,64 @@
+#include "runtime/ipc_loader.h"
+
+#include "runtime/client_state.h"
+
+#include <cstring>
+
+namespace vemo {
+
+namespace {
+
+void* LookupInModule(void* context, const char* name)
+{
+    return platform::FindFunction(*static_cast<platform::ModuleHandle*>(context), name);
+}
+
+}  // namespace
+
+bool BuildTransportPath(const char* folder, char* path, std::size_t size)
+{
+    const std::size_t folderLength = std::strlen(folder);
+    // An unconfigured folder is no location: loading from the root of the
+    // filesystem would trust whoever can write there.
+    if (folderLength == 0) return false;
+    const char separator = platform::PathSeparator();
+    const bool needsSeparator = folder[folderLength - 1] != separator;
+    const char* name = platform::TransportLibraryName();
+    const std::size_t total = folderLength + (needsSeparator ? 1 : 0) + std::strlen(name);
+    if (total >= size) return false;
+    std::memcpy(path, folder, folderLength);
+    std::size_t at = folderLength;
+    if (needsSeparator) path[at++] = separator;
+    std::memcpy(path + at, name, std::strlen(name) + 1);
+    return true;
+}
+
+bool LoadIPCLibrary()
+{
+    if (g_client.ipcModule != 0) return false;
+
+    char folder[kPathBufferSize] = {};
+    platform::ReadMachineString(kSharedFilesKey, kSharedFilesValue, folder, sizeof folder);
+
+    char path[kPathBufferSize] = {};
+    platform::ModuleHandle module = 0;
+    if (BuildTransportPath(folder, path, sizeof path)) module = platform::LoadModule(path);
+    if (module == 0) module = platform::LoadModule(platform::TransportLibraryName());
+    if (module == 0) return false;
+    g_client.ipcModule = module;
+
+    g_client.ipcTable = IpcFunctions{};
+    const bool complete = ResolveIpcFunctions(g_client.ipcTable, LookupInModule, &g_client.ipcModule);
+    g_ipc.store(&g_client.ipcTable, std::memory_order_release);
+    return complete;
+}
+
+void UnloadIPCLibrary()
+{
+    if (g_client.ipcModule == 0) return;
+    g_ipc.store(nullptr, std::memory_order_release);
+    platform::FreeModule(g_client.ipcModule);
+    g_client.ipcModule = 0;
+}
+
+}  // namespace vemo

@@ -1,0 +1,128 @@
+#include "runtime/lifecycle.h"
+
+#include "reports/status_reports.h"
+#include "runtime/client_state.h"
+#include "runtime/inbound_server.h"
+#include "runtime/ipc_loader.h"
+#include "runtime/switch_parser.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace vemo {
+
+namespace {
+
+struct SwitchTableDeleter {
+    void operator()(SwitchTable* table) const { FreeSwitches(table); }
+};
+
+bool CopyName(const char* value, char (&name)[kServerNameSize])
+{
+    const std::size_t length = std::strlen(value);
+    // A shortened name would start a server the service never asked for.
+    if (length >= kServerNameSize) return false;
+    std::memcpy(name, value, length + 1);
+    return true;
+}
+
+void CreateInstanceMutex(const char* serverName)
+{
+    g_client.instanceMutex = 0;
+    const std::string name = std::string(kInstanceMutexPrefix) + serverName;
+    // Too long a name gets no mutex, like a mutex that could not be created.
+    if (name.size() >= kServerNameSize) return;
+    g_client.instanceMutex = platform::CreateNamedMutex(name.c_str());
+}
+
+void ReportFinalStatusAndClose()
+{
+    RequestLockGuard lock;
+    const std::uint32_t connection = g_client.serviceConnection.load();
+    if (connection == 0) return;
+    const std::uint32_t status = FinalStatus(g_client.currentStatus.load());
+    SendStatusReport(status, kNoPercentage);
+    if (const IpcFunctions* ipc = CurrentIpc(); ipc != nullptr && ipc->closeConnection != nullptr) {
+        ipc->closeConnection(connection);
+    }
+    g_client.serviceConnection.store(0);
+}
+
+}  // namespace
+
+std::uint32_t FinalStatus(std::uint32_t lastStatus)
+{
+    return lastStatus == 3 || lastStatus == 4 || lastStatus == 9 ? lastStatus : 2;
+}
+
+bool FindServerName(const char* serverName, char (&name)[kServerNameSize])
+{
+    if (serverName != nullptr && serverName[0] != '\0') return CopyName(serverName, name);
+
+    const std::string commandLine = platform::CommandLine();
+    std::unique_ptr<SwitchTable, SwitchTableDeleter> table(ParseSwitches(commandLine.c_str()));
+    if (!table) return false;
+    const char* value = FindSwitch(table.get(), kServerNameSwitch);
+    if (value == nullptr) return false;
+    return CopyName(value, name);
+}
+
+std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
+{
+    // A second init before done finds the lock ready and leaves it alone.
+    g_client.requestLock.setUp();
+    if (!LoadIPCLibrary()) return 0;
+    const IpcFunctions* ipc = CurrentIpc();
+    ipc->init();
+
+    {
+        std::lock_guard<std::mutex> lock(g_client.profile.lock);
+        g_client.profile.taskName[0] = '\0';
+    }
+    g_client.componentId.store(componentId);
+    g_client.serviceConnection.store(0);
+
+    char name[kServerNameSize] = {};
+    if (!FindServerName(serverName, name)) return 0;
+
+    CreateInstanceMutex(name);
+
+    const std::uint32_t server = ipc->serverStart(name);
+    g_client.serverHandle.store(server);
+    if (server == 0) return 0;
+
+    g_client.stopFlag.store(0);
+    g_client.workerThread = platform::StartThread(InboundServerThread);
+    if (g_client.workerThread == 0) {
+        ipc->serverStop(server);
+        g_client.serverHandle.store(0);
+        return 0;
+    }
+    g_client.initialised.store(1);
+    return 1;
+}
+
+std::uint32_t DoneClient()
+{
+    if (g_client.initialised.load() != 0) {
+        ReportFinalStatusAndClose();
+        g_client.stopFlag.store(kStopRequested);
+        platform::RaiseThreadPriority(g_client.workerThread);
+        platform::JoinThread(g_client.workerThread);
+        g_client.workerThread = 0;
+        if (const IpcFunctions* ipc = CurrentIpc()) ipc->serverStop(g_client.serverHandle.load());
+        g_client.serverHandle.store(0);
+        g_client.initialised.store(0);
+    }
+    platform::CloseNamedMutex(g_client.instanceMutex);
+    g_client.instanceMutex = 0;
+    if (const IpcFunctions* ipc = CurrentIpc(); ipc != nullptr && ipc->done != nullptr) ipc->done();
+    UnloadIPCLibrary();
+    g_client.allocProc.store(nullptr);
+    g_client.freeProc.store(nullptr);
+    g_client.requestLock.tearDown();
+    return 1;
+}
+
+}  // namespace vemo

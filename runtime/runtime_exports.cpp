@@ -1,0 +1,52 @@
+// Lifecycle, state and callback exports.
+#include "runtime/client_state.h"
+#include "runtime/guarded.h"
+#include "runtime/lifecycle.h"
+
+#include <cstring>
+
+using namespace vemo;
+
+extern "C" {
+
+VEMO_API uint32_t VEMO_CALL VemoClientInit(uint32_t componentId, const char* serverName)
+{
+    return Guarded<uint32_t>(0, [&] { return InitClient(componentId, serverName); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* serverName, VemoAllocProc allocProc,
+                                            VemoFreeProc freeProc)
+{
+    return Guarded<uint32_t>(0, [&] {
+        g_client.allocProc.store(allocProc);
+        g_client.freeProc.store(freeProc);
+        return InitClient(componentId, serverName);
+    });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientDone(void)
+{
+    return Guarded<uint32_t>(0, [] { return DoneClient(); });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientIsComponentWorksWithVemo(void) { return g_client.attached.load(); }
+
+VEMO_API void VEMO_CALL VemoClientGetTaskName(char* buffer256)
+{
+    if (buffer256 == nullptr) return;
+    Guarded<int>(0, [&] {
+        char taskName[kTaskNameSize];
+        SnapshotTaskName(taskName);
+        std::memcpy(buffer256, taskName, std::strlen(taskName) + 1);
+        return 0;
+    });
+}
+
+VEMO_API uint32_t VEMO_CALL VemoClientRegisterClientCallback(int32_t kind, VemoClientCallback routine)
+{
+    if (kind < 1 || kind > static_cast<int32_t>(kCallbackKinds)) return 0;
+    g_client.callbacks[kind - 1].store(routine, std::memory_order_release);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,193 @@
+#include "transport/block_transfer.h"
+#include "transport/frame.h"
+#include "transport/record_builder.h"
+#include "transport/wire.h"
+
+#include "tests/support/scripted_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vemo {
+namespace {
+
+using testing::Bytes;
+using testing::ScriptedTransport;
+
+constexpr std::uint32_t kConn = 0x101;
+
+class BlockTransfer : public ::testing::Test {
+protected:
+    ScriptedTransport t;
+};
+
+TEST_F(BlockTransfer, CommandExchangeOutcomes)
+{
+    struct Case {
+        const char* name;
+        Bytes answer;
+        std::int32_t result;  // when answer is empty
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"accepted", ScriptedTransport::CommandAck(1), 0, kExchangeOk},
+        {"declined", ScriptedTransport::CommandAck(0), 0, kExchangeRejected},
+        {"data ack instead", ScriptedTransport::DataAck(1), 0, kExchangeRejected},
+        {"timed out", {}, -2, kExchangeTimedOut},
+        {"peer closed", {}, -1, kExchangeFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answer.empty()) t.pushRecvResult(c.result);
+        else t.pushRecv(c.answer);
+        EXPECT_EQ(SendCommand(kConn, 0xFF110001, 1, 0, 60000, 30000), c.expected);
+    }
+    const auto sent = t.sent();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(GetU32(&sent[0][0]), kCommandMagic);
+    EXPECT_EQ(GetU32(&sent[0][4]), 0xFF110001u);
+    EXPECT_EQ(GetU32(&sent[0][12]), 60000u);
+    EXPECT_EQ(GetU32(&sent[0][16]), 1u);
+    for (const auto& call : t.calls()) EXPECT_EQ(call.timeoutMs, 30000u);
+}
+
+TEST_F(BlockTransfer, NothingIsSentWithoutConnectionOrTransport)
+{
+    std::uint8_t data[4] = {};
+    EXPECT_EQ(SendCommand(0, 1, 0, 0, 0, 10), kExchangeFailed);
+    EXPECT_EQ(SendBlock(kConn, nullptr, 4, 10), kExchangeFailed);
+    EXPECT_EQ(SendRecord(kConn, nullptr, 10), kExchangeFailed);
+    EXPECT_FALSE(AcknowledgeCommand(0, 1, 10));
+    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
+    std::uint32_t size = 5;
+    EXPECT_EQ(ReceiveBlock(kConn, nullptr, &size, 10), kExchangeFailed);
+    EXPECT_EQ(size, 5u);
+    g_ipc.store(nullptr);
+    EXPECT_EQ(SendBlock(kConn, data, 4, 10), kExchangeFailed);
+    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 10), kExchangeFailed);
+    EXPECT_EQ(block, reinterpret_cast<std::uint8_t*>(1));
+    g_ipc.store(&t.table);
+    EXPECT_TRUE(t.calls().empty());
+}
+
+TEST_F(BlockTransfer, SendRecordAnnouncesItsTotalSize)
+{
+    RecordBuilder* b = CreateRecord(0xFF220005, 0, 12);
+    AddU32Field(b, 1001, 3);
+    std::uint8_t* record = FinishRecord(b);
+    t.pushRecv(ScriptedTransport::DataAck());
+    t.pushRecv(ScriptedTransport::DataAck());
+    EXPECT_EQ(SendRecord(kConn, record, 30000), kExchangeOk);
+    const auto sent = t.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(GetU32(&sent[0][0]), kDataMagic);
+    EXPECT_EQ(GetU32(&sent[0][4]), 40u);
+    EXPECT_EQ(sent[1], Bytes(record, record + 40));
+    std::free(record);
+}
+
+TEST_F(BlockTransfer, DeclinedBlockIsNeverSent)
+{
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    t.pushRecv(ScriptedTransport::DataAck(0));
+    EXPECT_EQ(SendBlock(kConn, data, 8, 100), kExchangeRejected);
+    EXPECT_EQ(t.sent().size(), 1u);  // the data header alone
+
+    t.pushRecv(ScriptedTransport::DataAck());
+    t.pushRecv(ScriptedTransport::CommandAck());  // wrong kind for the block
+    EXPECT_EQ(SendBlock(kConn, data, 8, 100), kExchangeRejected);
+}
+
+TEST_F(BlockTransfer, ReceiveBlockAcknowledgesHeaderAndBlock)
+{
+    const Bytes payload = {9, 8, 7, 6, 5};
+    t.pushReplyBlock(payload);
+    std::uint8_t* block = nullptr;
+    std::uint32_t size = 0;
+    ASSERT_EQ(ReceiveBlock(kConn, &block, &size, 30000), kExchangeOk);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Bytes(block, block + size), payload);
+    std::free(block);
+    const auto sent = t.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], ScriptedTransport::DataAck(1));
+    EXPECT_EQ(sent[1], ScriptedTransport::DataAck(1));
+}
+
+TEST_F(BlockTransfer, SizeLimitBoundary)
+{
+    // One below the limit is accepted (and then fails to arrive here) ...
+    t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit - 1));
+    t.pushRecvResult(-2);
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeTimedOut);
+    EXPECT_FALSE(record);
+    EXPECT_EQ(t.sent().at(0), ScriptedTransport::DataAck(1));
+
+    // ... the limit itself is declined, and nothing is awaited after it.
+    t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit));
+    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
+    std::uint32_t size = 7;
+    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kExchangeRejected);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(t.sent().back(), ScriptedTransport::DataAck(0));
+    EXPECT_EQ(t.pendingRecvs(), 0u);
+    const auto calls = t.calls();
+    EXPECT_EQ(calls.back().function, "send");
+}
+
+TEST_F(BlockTransfer, ForeignFrameWhereDataHeaderAwaited)
+{
+    t.pushRecv(ScriptedTransport::CommandAck());
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeFailed);
+    EXPECT_TRUE(t.sent().empty());
+}
+
+TEST_F(BlockTransfer, FailureAfterAllocationReleasesTheBlock)
+{
+    // Block arrives but the final acknowledgement cannot be sent.
+    t.pushReplyBlock(Bytes(64, 1));
+    t.pushSendResult(32);
+    t.pushSendResult(-1);
+    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
+    std::uint32_t size = 9;
+    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kExchangeFailed);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0u);
+
+    // Block times out: same, reported as a timeout.
+    t.pushRecv(ScriptedTransport::DataHeader(64));
+    t.pushRecvResult(-2);
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeTimedOut);
+    EXPECT_FALSE(record);
+    EXPECT_EQ(record.size, 0u);
+}
+
+TEST_F(BlockTransfer, ExceptionInsideTheTransportEndsWithFailure)
+{
+    t.pushRecvThrow();
+    EXPECT_EQ(SendCommand(kConn, 1, 0, 0, 0, 100), kExchangeFailed);
+    t.pushRecvThrow();
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeFailed);
+}
+
+TEST_F(BlockTransfer, ReceivedRecordIsBoundedByItsBlock)
+{
+    // A 28-byte block whose record claims 4096 bytes.
+    Bytes lie(28, 0);
+    PutU32(&lie[8], 4096);
+    PutU32(&lie[16], 1);
+    PutU32(&lie[20], 4);
+    t.pushReplyBlock(lie);
+    OwnedRecord record;
+    ASSERT_EQ(ReceiveRecord(kConn, record, 100), kExchangeOk);
+    EXPECT_EQ(record.view().size, 28u);
+}
+
+}  // namespace
+}  // namespace vemo

@@ -1,0 +1,113 @@
+#include "transport/record_builder.h"
+
+#include "transport/wire.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace vemo {
+
+namespace {
+
+constexpr std::uint64_t kMaxRecordSize = std::numeric_limits<std::uint32_t>::max();
+
+// Appends a field, keeping room for the end field unless this is it.
+bool Append(RecordBuilder* b, std::uint32_t tag, const void* data, std::uint32_t length, bool isEndField)
+{
+    const std::uint64_t needed = static_cast<std::uint64_t>(b->cursor) + kFieldHeaderSize + length;
+    const std::uint64_t reserve = isEndField ? 0 : kEndFieldSize;
+    if (needed + reserve > kMaxRecordSize) return false;
+    if (b->growable) {
+        void* grown = std::realloc(b->buffer, static_cast<std::size_t>(needed));
+        if (grown == nullptr) return false;
+        b->buffer = static_cast<std::uint8_t*>(grown);
+        b->capacity = static_cast<std::size_t>(needed);
+    } else if (needed + reserve > b->capacity) {
+        return false;
+    }
+    std::uint8_t* at = b->buffer + b->cursor;
+    PutU32(at, tag);
+    PutU32(at + 4, length);
+    if (length > 0) std::memcpy(at + kFieldHeaderSize, data, length);
+    b->cursor = static_cast<std::size_t>(needed);
+    std::uint8_t* count = b->buffer + kRecordFieldCountOffset;
+    PutU32(count, GetU32(count) + 1);
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t StringFieldSize(const char* text)
+{
+    if (text == nullptr) return 0;
+    const std::size_t length = std::strlen(text);
+    if (length > kMaxRecordSize - kFieldHeaderSize - 1) return static_cast<std::uint32_t>(kMaxRecordSize);
+    return static_cast<std::uint32_t>(length + 1 + kFieldHeaderSize);
+}
+
+RecordBuilder* CreateRecord(std::uint32_t code, std::uint32_t secondWord, std::uint32_t sizeHint)
+{
+    const std::uint64_t capacity = static_cast<std::uint64_t>(sizeHint) + 32;
+    if (capacity > std::numeric_limits<std::size_t>::max()) return nullptr;
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity)));
+    if (buffer == nullptr) return nullptr;
+    auto* builder = static_cast<RecordBuilder*>(std::malloc(sizeof(RecordBuilder)));
+    if (builder == nullptr) {
+        std::free(buffer);
+        return nullptr;
+    }
+    std::memset(buffer, 0, kRecordHeaderSize);
+    PutU32(buffer + kRecordCodeOffset, code);
+    PutU32(buffer + kRecordSecondWordOffset, secondWord);
+    PutU32(buffer + kRecordFieldCountOffset, 0);
+    builder->growable = sizeHint == 0 ? 1 : 0;
+    builder->buffer = buffer;
+    builder->cursor = kRecordHeaderSize;
+    builder->capacity = static_cast<std::size_t>(capacity);
+    return builder;
+}
+
+void AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length)
+{
+    if (builder == nullptr || data == nullptr) return;
+    Append(builder, tag, data, length, false);
+}
+
+void AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text)
+{
+    if (text == nullptr) return;
+    const std::size_t length = std::strlen(text);
+    if (length >= kMaxRecordSize) return;
+    AddField(builder, tag, text, static_cast<std::uint32_t>(length + 1));
+}
+
+void AddU32Field(RecordBuilder* builder, std::uint32_t tag, std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    PutU32(bytes, value);
+    AddField(builder, tag, bytes, sizeof bytes);
+}
+
+std::uint8_t* FinishRecord(RecordBuilder* builder)
+{
+    if (builder == nullptr) return nullptr;
+    std::uint8_t zero[4] = {0, 0, 0, 0};
+    std::uint8_t* record = builder->buffer;
+    if (Append(builder, 0, zero, sizeof zero, true)) {
+        record = builder->buffer;
+        PutU32(record + kRecordTotalSizeOffset, static_cast<std::uint32_t>(builder->cursor));
+    } else {
+        std::free(builder->buffer);
+        record = nullptr;
+    }
+    std::free(builder);
+    return record;
+}
+
+std::uint32_t RecordTotalSize(const std::uint8_t* record)
+{
+    return GetU32(record + kRecordTotalSizeOffset);
+}
+
+}  // namespace vemo
