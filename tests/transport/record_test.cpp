@@ -190,8 +190,8 @@ TEST(RecordReader, HostileRecordsYieldNoFieldOutsideTheBlock)
         cases.push_back({"zero lengths and no end field", r, r.size(), 1001, false});
     }
     {
-        Bytes r = base(30);  // header of a field cut by total size
-        put(r, 16, 1001); put(r, 20, 4); put(r, 24, 1);
+        Bytes r = base(30);  // data of a field cut by total size
+        put(r, 16, 1001); put(r, 20, 8); put(r, 24, 1); put(r, 36, 0);
         cases.push_back({"field cut by total size", r, r.size(), 1001, false});
     }
     for (const Case& c : cases) {

@@ -1,0 +1,142 @@
+#include "reports/message_codes.h"
+#include "vemo_client.h"
+
+#include "tests/reports/report_fixture.h"
+
+#include <thread>
+
+namespace vemo {
+namespace {
+
+using testing::Bytes;
+using testing::Reports;
+using testing::ScriptedTransport;
+
+std::uint32_t g_allocated = 0;
+bool g_allocFails = false;
+void* VEMO_CALL Allocate(uint32_t size)
+{
+    g_allocated = size;
+    return g_allocFails ? nullptr : std::malloc(size);
+}
+
+class CustomCommand : public Reports {
+protected:
+    void SetUp() override
+    {
+        Reports::SetUp();
+        g_allocated = 0;
+        g_allocFails = false;
+        g_client.allocProc.store(Allocate);
+    }
+
+    void pushReply(const char* payload, std::uint32_t length, bool withField = true)
+    {
+        RecordBuilder* b = CreateRecord(1, 0, 0);
+        if (withField) AddField(b, 1001, payload, length);
+        pushAcceptedCommand();
+        t.pushReplyBlock(testing::TakeRecord(FinishRecord(b)));
+    }
+    void pushAcceptedCommand() { t.acceptRequest(); }
+
+    void* reply = reinterpret_cast<void*>(0x1);
+    std::uint32_t replySize = 77;
+};
+
+TEST_F(CustomCommand, ReplyIsHandedOverInTheComponentsMemory)
+{
+    pushReply("0123456789", 10);
+    ASSERT_EQ(VemoClientSendCustomCommand("scan", "ab", 2, &reply, &replySize), 1u);
+    EXPECT_EQ(replySize, 10u);
+    EXPECT_EQ(g_allocated, 10u);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(std::memcmp(reply, "0123456789", 10), 0);
+    std::free(reply);
+    const auto sent = t.sent();
+    EXPECT_EQ(GetU32(&sent[0][4]), kCustomCommandMessage);
+    EXPECT_EQ(GetU32(&sent[0][12]), 0u);  // no fourth word on a custom command
+    const RecordView request = ViewRecord(sent[2].data(), sent[2].size());
+    EXPECT_EQ(testing::FieldText(request, 1001), "scan");
+    EXPECT_EQ(FindField(request, 1002).length(), 2u);
+}
+
+TEST_F(CustomCommand, EmptyOrMissingReplyLeavesThePlaces)
+{
+    pushReply(nullptr, 0, false);
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 1u);
+    pushReply("", 0);
+    EXPECT_EQ(VemoClientSendCustomCommand("a", "x", 0, &reply, &replySize), 1u);
+    EXPECT_EQ(reply, reinterpret_cast<void*>(0x1));
+    EXPECT_EQ(replySize, 77u);
+    EXPECT_EQ(g_allocated, 0u);
+    // Data with size 0 sends the name alone.
+    const RecordView request = ViewRecord(t.sent()[2 + 5].data(), t.sent()[2 + 5].size());
+    EXPECT_EQ(testing::FieldTags(request), (std::vector<std::uint32_t>{1001, 0}));
+}
+
+TEST_F(CustomCommand, AllocatorGivingNothing)
+{
+    g_allocFails = true;
+    pushReply("abc", 3);
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 1u);
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(replySize, 3u);
+}
+
+TEST_F(CustomCommand, RefusedBeforeAnythingIsSent)
+{
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, nullptr, &replySize), 0u);
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, nullptr), 0u);
+    EXPECT_EQ(VemoClientSendCustomCommand("", nullptr, 0, &reply, &replySize), 0u);
+    EXPECT_EQ(VemoClientSendCustomCommand(nullptr, nullptr, 0, &reply, &replySize), 0u);
+    g_client.allocProc.store(nullptr);
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
+    EXPECT_TRUE(t.calls().empty());
+}
+
+TEST_F(CustomCommand, TimeoutsAreWaitedThroughInSecondPolls)
+{
+    pushAcceptedCommand();
+    t.pushRecvResult(-2);
+    t.pushRecvResult(-2);
+    RecordBuilder* b = CreateRecord(1, 0, 0);
+    AddField(b, 1001, "ok", 2);
+    t.pushReplyBlock(testing::TakeRecord(FinishRecord(b)));
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 1u);
+    std::free(reply);
+    int polls = 0;
+    for (const auto& call : t.calls()) {
+        if (call.function == "recv" && call.timeoutMs == 1000) ++polls;
+    }
+    EXPECT_EQ(polls, 3 + 1);  // three header waits, then the block itself
+}
+
+TEST_F(CustomCommand, FailureOtherThanTimeoutEndsTheWait)
+{
+    pushAcceptedCommand();
+    t.pushRecv(ScriptedTransport::CommandAck());  // not a data header
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
+    pushAcceptedCommand();
+    t.pushRecvResult(-1);
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
+    EXPECT_EQ(replySize, 77u);
+}
+
+TEST_F(CustomCommand, StopEndsAWaitThatNeverGetsAReply)
+{
+    pushAcceptedCommand();  // then every receive times out
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        g_client.stopFlag.store(kStopRequested);
+    });
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
+    stopper.join();
+    // After a stop nothing is awaited at all.
+    pushAcceptedCommand();
+    const std::size_t before = t.calls().size();
+    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
+    EXPECT_EQ(t.calls().size(), before + 6);  // header, ack, data header, ack, block, ack
+}
+
+}  // namespace
+}  // namespace vemo

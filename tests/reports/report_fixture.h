@@ -1,0 +1,56 @@
+// A client state attached to a scripted service connection.
+#ifndef VEMO_TESTS_REPORT_FIXTURE_H
+#define VEMO_TESTS_REPORT_FIXTURE_H
+
+#include "runtime/client_state.h"
+#include "transport/frame.h"
+#include "transport/wire.h"
+
+#include "tests/support/scripted_transport.h"
+#include "tests/support/wire_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vemo::testing {
+
+constexpr std::uint32_t kServiceConnection = 0x4242;
+
+class Reports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_client.requestLock.setUp();
+        g_client.serviceConnection.store(kServiceConnection);
+        g_client.stopFlag.store(0);
+        g_client.currentStatus.store(0);
+        g_client.componentId.store(0);
+        std::lock_guard<std::mutex> lock(g_client.profile.lock);
+        std::strcpy(g_client.profile.taskName, "task");
+        g_client.profile.alertCount = 0;
+    }
+    void TearDown() override { g_client.requestLock.tearDown(); }
+
+    // The one request the library sent: its command header and its record.
+    struct Request {
+        Bytes header;
+        Bytes record;
+        RecordView view() const { return ViewRecord(record.data(), record.size()); }
+        std::uint32_t code() const { return GetU32(&header[4]); }
+    };
+    Request lastRequest() const
+    {
+        const auto sent = t.sent();
+        EXPECT_GE(sent.size(), 3u);
+        if (sent.size() < 3) return {};
+        // header, data header, record
+        return {sent[sent.size() - 3], sent[sent.size() - 1]};
+    }
+
+    ScriptedTransport t;
+};
+
+}  // namespace vemo::testing
+
+#endif

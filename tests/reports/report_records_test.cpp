@@ -1,0 +1,163 @@
+#include "reports/message_codes.h"
+#include "vemo_client.h"
+
+#include "tests/reports/report_fixture.h"
+
+#include <vector>
+
+namespace vemo {
+namespace {
+
+using testing::Reports;
+using Tags = std::vector<std::uint32_t>;
+
+TEST_F(Reports, StatusWithAndWithoutPercentage)
+{
+    struct Case {
+        std::uint32_t percentage;
+        Tags tags;
+    };
+    const Case cases[] = {{0xFFFFFFFF, {1001, 1002, 0}}, {100, {1001, 1002, 1003, 0}},
+                          {0, {1001, 1002, 1003, 0}}, {101, {1001, 1002, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percentage);
+        t.acceptRequest();
+        ASSERT_EQ(VemoClientSendStatusEx(4, c.percentage), 1u);
+        const auto r = lastRequest();
+        EXPECT_EQ(r.code(), kStatusMessage);
+        EXPECT_EQ(GetU32(&r.header[12]), 60000u);
+        EXPECT_EQ(GetU32(&r.header[16]), 1u);
+        EXPECT_EQ(testing::FieldTags(r.view()), c.tags);
+        EXPECT_EQ(testing::FieldText(r.view(), 1001), "task");
+        EXPECT_EQ(testing::FieldU32(r.view(), 1002), 4u);
+        if (c.percentage <= 100) {
+            EXPECT_EQ(testing::FieldU32(r.view(), 1003), c.percentage);
+        }
+    }
+}
+
+TEST_F(Reports, NoConnectionStillStoresTheStatus)
+{
+    g_client.serviceConnection.store(0);
+    EXPECT_EQ(VemoClientSendStatusEx(3, 50), 0u);
+    EXPECT_EQ(g_client.currentStatus.load(), 3u);
+    g_client.serviceConnection.store(0xFFFFFFFE);
+    EXPECT_EQ(VemoClientSendStatistics("x"), 0u);
+    EXPECT_TRUE(t.calls().empty());
+}
+
+TEST_F(Reports, RefusedHeaderSendsNoBlock)
+{
+    t.pushRecv(testing::ScriptedTransport::CommandAck(0));
+    EXPECT_EQ(VemoClientSendStatus(1), 0u);
+    EXPECT_EQ(t.sent().size(), 1u);
+    // A block the service declines fails the report too.
+    t.pushRecv(testing::ScriptedTransport::CommandAck());
+    t.pushRecv(testing::ScriptedTransport::DataAck(0));
+    EXPECT_EQ(VemoClientSendStatus(1), 0u);
+}
+
+TEST_F(Reports, StatisticsTexts)
+{
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientSendStatistics(nullptr), 1u);
+    EXPECT_EQ(testing::FieldTags(lastRequest().view()), (Tags{1001, 0}));
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientSendStatistics(""), 1u);
+    EXPECT_EQ(FindField(lastRequest().view(), 1002).length(), 1u);
+}
+
+TEST_F(Reports, AlertRoad)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_client.profile.lock);
+        g_client.profile.alerts[0] = {"first", 0x00030005, 0};
+        g_client.profile.alerts[1] = {"second", 0x00040005, 1};
+        g_client.profile.alerts[2] = {"third", 0x00010007, 1};
+        g_client.profile.alertCount = 3;
+    }
+    // The first entry with number 5 is disabled: nothing goes out.
+    EXPECT_EQ(VemoClientSendAlert(5, "text"), 0u);
+    EXPECT_EQ(VemoClientSendAlert(0x00030005, "text"), 0u);
+    EXPECT_EQ(VemoClientSendAlert(9, "text"), 0u);
+    EXPECT_TRUE(t.calls().empty());
+
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientSendAlert(7, "found it"), 1u);
+    auto r = lastRequest();
+    EXPECT_EQ(r.code(), kAlertMessage);
+    EXPECT_EQ(testing::FieldTags(r.view()), (Tags{1001, 1002, 1003, 1004, 1005, 0}));
+    EXPECT_EQ(testing::FieldU32(r.view(), 1001), 0x00010007u);
+    EXPECT_EQ(testing::FieldText(r.view(), 1002), "third");
+    EXPECT_EQ(testing::FieldU32(r.view(), 1003), 0u);
+    EXPECT_EQ(testing::FieldText(r.view(), 1004), "found it");
+    EXPECT_EQ(testing::FieldText(r.view(), 1005), "task");
+
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientSendAlert(7, nullptr), 1u);
+    EXPECT_EQ(testing::FieldTags(lastRequest().view()), (Tags{1001, 1002, 1003, 1005, 0}));
+}
+
+TEST_F(Reports, EventCarriesLocalTime)
+{
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientSendEvent(nullptr, 0xABCD), 1u);
+    const auto r = lastRequest();
+    EXPECT_EQ(r.code(), kEventMessage);
+    EXPECT_EQ(testing::FieldTags(r.view()), (Tags{1002, 1003, 1004, 0}));
+    EXPECT_EQ(testing::FieldU32(r.view(), 1003), 0xABCDu);
+    const Field time = FindField(r.view(), 1004);
+    ASSERT_EQ(time.length(), 16u);
+    const std::uint32_t year = time.data()[0] | (time.data()[1] << 8);
+    const std::uint32_t month = time.data()[2] | (time.data()[3] << 8);
+    EXPECT_GE(year, 2024u);
+    EXPECT_GE(month, 1u);
+    EXPECT_LE(month, 12u);
+}
+
+TEST_F(Reports, RestartSettingsAndQuarantine)
+{
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientNeedRestart(5), 1u);
+    EXPECT_EQ(lastRequest().code(), kRestartMessage);
+    EXPECT_EQ(testing::FieldTags(lastRequest().view()), (Tags{1001, 1002, 0}));
+    EXPECT_EQ(testing::FieldU32(lastRequest().view(), 1002), 5u);
+
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientUpdateSettings(nullptr, 10), 1u);
+    EXPECT_EQ(lastRequest().code(), kSettingsMessage);
+    EXPECT_EQ(testing::FieldTags(lastRequest().view()), (Tags{0}));
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientUpdateSettings("abc", 3), 1u);
+    EXPECT_EQ(FindField(lastRequest().view(), 1001).length(), 3u);
+
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientPlaceFileToQuarantine("/a/b", ""), 1u);
+    EXPECT_EQ(lastRequest().code(), kQuarantineMessage);
+    EXPECT_EQ(testing::FieldTags(lastRequest().view()), (Tags{1001, 0}));
+    t.acceptRequest();
+    ASSERT_EQ(VemoClientPlaceFileToQuarantine("/a/b", "why"), 1u);
+    EXPECT_EQ(testing::FieldText(lastRequest().view(), 1002), "why");
+
+    const std::size_t before = t.calls().size();
+    EXPECT_EQ(VemoClientPlaceFileToQuarantine("", "why"), 0u);
+    EXPECT_EQ(VemoClientPlaceFileToQuarantine(nullptr, nullptr), 0u);
+    EXPECT_EQ(VemoClientSendCommand(), 1u);
+    EXPECT_EQ(VemoClientWriteReportStr(), 1u);
+    EXPECT_EQ(t.calls().size(), before);
+}
+
+TEST_F(Reports, PassThroughReturnsTheTransportResult)
+{
+    char buffer[8] = {};
+    t.pushSendResult(-2);
+    EXPECT_EQ(VemoClientSendDataToVemo(5, buffer, 8, 10), -2);
+    t.pushRecvResult(-1);
+    EXPECT_EQ(VemoClientRecvDataFromVemo(5, buffer, 8, 10), -1);
+    g_ipc.store(nullptr);
+    EXPECT_EQ(VemoClientSendDataToVemo(5, buffer, 8, 10), 0);
+    EXPECT_EQ(VemoClientRecvDataFromVemo(5, buffer, 8, 10), 0);
+}
+
+}  // namespace
+}  // namespace vemo
