@@ -1,0 +1,92 @@
+#include "fileio/file_request.h"
+#include "vemo_client.h"
+
+#include "tests/fileio/file_fixture.h"
+
+namespace vemo {
+namespace {
+
+using testing::Bytes;
+using testing::FileRequests;
+using Tags = std::vector<std::uint32_t>;
+
+TEST_F(FileRequests, NothingIsSentBeforeAnAttach)
+{
+    g_client.serviceConnection.store(0);
+    EXPECT_EQ(VemoClientIOLockFolder(1, "a"), 0u);
+    EXPECT_EQ(VemoClientIOAccess(1, "a", 0), 0xFFFFFFFFu);
+    EXPECT_EQ(VemoClientIOCreateFile(1, "a", 0, 0, 3, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(VemoClientIOFindFirstFile(1, "*", nullptr), 0u);
+    EXPECT_TRUE(t.calls().empty());
+}
+
+TEST_F(FileRequests, PathRequestFieldsAndCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t()> call;
+        std::uint32_t code;
+        Tags tags;
+        std::uint32_t hint;  // record size minus header and end field
+    };
+    const Case cases[] = {
+        {"lock", [] { return VemoClientIOLockFolder(7, "dir"); }, 57, {1010, 1000, 0}, 12 + 12},
+        {"unlock", [] { return VemoClientIOUnLockFolder(7, "dir"); }, 58, {1010, 1000, 0}, 12 + 12},
+        {"mkdir", [] { return VemoClientIOCreateDirectory(7, "dir"); }, 56, {1010, 1000, 0}, 12 + 12},
+        {"access", [] { return VemoClientIOAccess(7, "dir", 2); }, 24, {1010, 1001, 1000, 0}, 24 + 12},
+        {"null path", [] { return VemoClientIOLockFolder(7, nullptr); }, 57, {1010, 0}, 12},
+        {"empty path", [] { return VemoClientIOCreateDirectory(7, ""); }, 56, {1010, 1000, 0}, 12 + 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        replyResult(5);
+        EXPECT_EQ(c.call(), 5u);  // the service's value, not reduced to 0 or 1
+        const auto r = lastRequestBeforeReply();
+        EXPECT_EQ(GetU32(&r.header[4]), c.code);
+        EXPECT_EQ(GetU32(&r.header[12]), 0u);
+        EXPECT_EQ(GetU32(&r.record[0]), c.code);
+        EXPECT_EQ(testing::FieldTags(r.view()), c.tags);
+        EXPECT_EQ(r.record.size(), 28u + c.hint);
+        EXPECT_EQ(testing::FieldU32(r.view(), 1010), 7u);
+    }
+}
+
+TEST_F(FileRequests, ReplyWithoutResultIsTheFailureValue)
+{
+    reply([](RecordBuilder* b) { AddU32Field(b, 2, 1); });
+    EXPECT_EQ(VemoClientIOAccess(0, "a", 0), 0xFFFFFFFFu);
+    reply([](RecordBuilder* b) { AddField(b, 1, "ab", 2); });  // too short a result
+    EXPECT_EQ(VemoClientIOUnLockFolder(0, "a"), 0u);
+}
+
+TEST_F(FileRequests, RefusedOrFailedExchangesWaitForNoReply)
+{
+    t.pushRecv(testing::ScriptedTransport::CommandAck(0));
+    EXPECT_EQ(VemoClientIOAccess(0, "a", 0), 0xFFFFFFFFu);
+    EXPECT_EQ(t.sent().size(), 1u);
+    t.acceptRequest();
+    t.pushRecvResult(-2);  // no reply within the timeout
+    EXPECT_EQ(VemoClientIOCreateDirectory(0, "a"), 0u);
+    int replyWaits = 0;
+    for (const auto& call : t.calls()) {
+        if (call.function == "recv") {
+            EXPECT_EQ(call.timeoutMs, 30000u);
+            ++replyWaits;
+        }
+    }
+    EXPECT_EQ(replyWaits, 1 + 3 + 1);
+}
+
+TEST_F(FileRequests, LyingReplyGivesTheFailureValue)
+{
+    t.acceptRequest();
+    Bytes lie(40, 0);
+    PutU32(&lie[8], 4000);        // claims more than the block
+    PutU32(&lie[16], 1);
+    PutU32(&lie[20], 0xFFFFFF00);  // field runs past everything
+    t.pushReplyBlock(lie);
+    EXPECT_EQ(VemoClientIOGetFileSize(3), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace vemo
