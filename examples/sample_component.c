@@ -1,0 +1,169 @@
+/*
+ * A sample component: everything a component does with the library, from
+ * start to stop. The service starts it with /ipcservname=<name>; it reports
+ * its progress, raises alerts, asks the service a question, works with a
+ * file through the service and ends when the service stops it.
+ *
+ * Exit status: 0 after a clean stop, 1 when the library could not start,
+ * 2 when the service never attached.
+ */
+#include "vemo_client.h"
+
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+static void pause_ms(unsigned ms) { Sleep(ms); }
+#else
+#include <time.h>
+static void pause_ms(unsigned ms)
+{
+    struct timespec t;
+    t.tv_sec = ms / 1000;
+    t.tv_nsec = (long)(ms % 1000) * 1000000L;
+    nanosleep(&t, NULL);
+}
+#endif
+
+#define COMPONENT_ID 4711u
+#define ALERT_THREAT 5u   /* enabled by the service in the demo */
+#define ALERT_VERBOSE 6u  /* listed but disabled: never sent */
+
+/* The values the service expects for file access. */
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define FILE_BEGIN 0u
+#define FAILED_HANDLE 0xFFFFFFFFu
+
+/* Callbacks run on the library's worker thread. */
+static atomic_int attached_flag;
+static atomic_int stop_flag;
+
+static uint32_t VEMO_CALL on_attach(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    atomic_store(&attached_flag, 1);
+    return 0;
+}
+
+static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    atomic_store(&stop_flag, 1);
+    return 0;
+}
+
+static uint32_t VEMO_CALL on_forwarded(uint32_t connection, const void* data)
+{
+    (void)connection;
+    printf("[component] forwarded command %s data\n", data ? "with" : "without");
+    fflush(stdout);
+    return 0;
+}
+
+static void* VEMO_CALL allocate(uint32_t size) { return malloc(size); }
+static void VEMO_CALL release(void* block) { free(block); }
+
+static int wait_for(atomic_int* flag, unsigned seconds)
+{
+    for (unsigned waited = 0; waited < seconds * 10; ++waited) {
+        if (atomic_load(flag)) return 1;
+        pause_ms(100);
+    }
+    return atomic_load(flag);
+}
+
+/* Writes a report through the service, reads it back and lists its folder. */
+static int work_with_files(void)
+{
+    static const char text[] = "scanned 1200 files, 1 threat\n";
+    char back[sizeof text] = {0};
+    uint32_t written = 0, read = 0;
+
+    VemoClientIOCreateDirectory(0, "reports");
+    uint32_t file = VemoClientIOCreateFile(0, "reports/scan.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, 0x80);
+    if (file == FAILED_HANDLE) return 0;
+    VemoClientIOWriteFile(file, text, (uint32_t)(sizeof text - 1), &written);
+    VemoClientIOCloseHandle(file);
+
+    file = VemoClientIOCreateFile(0, "reports/scan.txt", GENERIC_READ, 0, OPEN_EXISTING, 0x80);
+    if (file == FAILED_HANDLE) return 0;
+    uint32_t size = VemoClientIOGetFileSize(file);
+    VemoClientIOSetFilePointer(file, 0, FILE_BEGIN);
+    VemoClientIOReadFile(file, back, (uint32_t)(sizeof back - 1), &read);
+    VemoClientIOCloseHandle(file);
+    int same = written == sizeof text - 1 && size == written && read == written && memcmp(back, text, read) == 0;
+    printf("[component] wrote %u bytes, read back %u: %s\n", (unsigned)written, (unsigned)read,
+           same ? "same" : "DIFFERENT");
+
+    VemoFindData entry;
+    memset(&entry, 0, sizeof entry);
+    uint32_t search = VemoClientIOFindFirstFile(0, "reports/*", &entry);
+    if (search != 0) {
+        do {
+            printf("[component] listed %s (%u bytes)\n", entry.fileName, (unsigned)entry.fileSizeLow);
+        } while (VemoClientIOFindNextFile(search, &entry));
+        VemoClientIOFindClose(search);
+    }
+    fflush(stdout);
+    return same;
+}
+
+int main(void)
+{
+    VemoClientRegisterClientCallback(1, on_attach);
+    VemoClientRegisterClientCallback(2, on_stop);
+    VemoClientRegisterClientCallback(3, on_forwarded);
+
+    /* The server name comes from the /ipcservname= switch. */
+    if (!VemoClientInitEx(COMPONENT_ID, NULL, allocate, release)) {
+        fprintf(stderr, "[component] the library could not start (is /ipcservname= given?)\n");
+        VemoClientDone();
+        return 1;
+    }
+    if (!wait_for(&attached_flag, 30)) {
+        fprintf(stderr, "[component] the service never attached\n");
+        VemoClientDone();
+        return 2;
+    }
+
+    char task[256];
+    VemoClientGetTaskName(task);
+    printf("[component] attached as task \"%s\"\n", task);
+    fflush(stdout);
+
+    VemoClientSendStatusEx(5, 0);
+    VemoClientSendStatusEx(5, 40);
+    VemoClientSendStatistics("files=1200 threats=1");
+    VemoClientSendAlert(ALERT_THREAT, "eicar.com in /home/demo/Downloads");
+    VemoClientSendAlert(ALERT_VERBOSE, "this alert is disabled and never leaves the component");
+    VemoClientSendEvent("scan finished", 1200);
+
+    void* reply = NULL;
+    uint32_t reply_size = 0;
+    static const char question[] = "engine-version";
+    if (VemoClientSendCustomCommand("get-config", question, sizeof question, &reply, &reply_size) && reply) {
+        printf("[component] get-config answered with %u bytes\n", (unsigned)reply_size);
+        release(reply);
+    }
+    static const char settings[] = "heuristics=high";
+    VemoClientUpdateSettings(settings, sizeof settings);
+    VemoClientPlaceFileToQuarantine("/home/demo/Downloads/eicar.com", "Threat found");
+    work_with_files();
+    VemoClientNeedRestart(0);
+    VemoClientSendStatusEx(3, 100);
+    fflush(stdout);
+
+    /* Idle until the service stops the component or goes away. */
+    while (!atomic_load(&stop_flag) && VemoClientIsComponentWorksWithVemo()) pause_ms(100);
+    VemoClientDone();
+    printf("[component] stopped cleanly\n");
+    return 0;
+}
