@@ -4,7 +4,7 @@
 
 namespace vemo {
 
-constinit ClientState g_client;
+ClientState g_client;
 
 void EnterRequestLock() { g_client.requestLock.enter(); }
 

@@ -63,7 +63,7 @@ struct ClientState {
     IpcFunctions ipcTable;
 };
 
-extern constinit ClientState g_client;
+extern ClientState g_client;
 
 // Holds requestLock for its scope, re-entrantly. Holds nothing when the lock
 // was never set up, which callers treat as a failed exchange.
