@@ -70,7 +70,8 @@ TEST_F(CustomCommand, EmptyOrMissingReplyLeavesThePlaces)
     EXPECT_EQ(replySize, 77u);
     EXPECT_EQ(g_allocated, 0u);
     // Data with size 0 sends the name alone.
-    const RecordView request = ViewRecord(t.sent()[2 + 5].data(), t.sent()[2 + 5].size());
+    const auto sent = t.sent();
+    const RecordView request = ViewRecord(sent[2 + 5].data(), sent[2 + 5].size());
     EXPECT_EQ(testing::FieldTags(request), (std::vector<std::uint32_t>{1001, 0}));
 }
 
