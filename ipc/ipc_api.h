@@ -4,10 +4,26 @@
  * stand-in transport include this header, so the two agree on every
  * signature.
  *
- * Handles are 32-bit and never 0, 0xFFFFFFFE or 0xFFFFFFFF. Timeouts are in
- * milliseconds. A transfer result is the whole byte count on success, -2 when
- * the timeout passed with nothing moved, 0 or -1 on failure (-1: the peer
- * closed, or the stream lost its framing).
+ * Handles are 32-bit and never 0, 0xFFFFFFFE or 0xFFFFFFFF; a closed handle
+ * is not handed out again soon. Timeouts are in milliseconds; 0 means "do
+ * not wait". Every function may be called from several threads at once, and
+ * works without IPC_Init too.
+ *
+ * Transfer results (IPC_Recv, IPC_Send):
+ *   count  the whole byte count moved;
+ *   -2     the timeout passed with nothing moved; the connection stays usable;
+ *   -1     the connection is unusable: the peer closed or reset it, the handle
+ *          names no open connection, or a timeout struck after part of the
+ *          bytes had moved, which leaves the stream unframed, so every later
+ *          transfer on it gives -1 as well;
+ *   0      a bad argument (no buffer for a non-zero count, or a count above
+ *          0x7FFFFFFF), or a count of 0; the connection is untouched.
+ * Sending never raises SIGPIPE.
+ *
+ * The stand-in keeps servers as Unix-domain sockets in a per-user directory:
+ * $VEMO_IPC_DIR, else $XDG_RUNTIME_DIR/vemo-ipc, else /tmp/vemo-ipc-<uid>,
+ * created with mode 0700 and refused unless it is the user's own private
+ * directory. Only a peer running as the same user or as root is served.
  */
 #ifndef VEMO_IPC_API_H
 #define VEMO_IPC_API_H
@@ -43,23 +59,33 @@ typedef int32_t (IPC_CALL *IPC_RecvFn)(uint32_t connection, void* buffer, uint32
 typedef int32_t (IPC_CALL *IPC_SendFn)(uint32_t connection, const void* buffer, uint32_t count,
                                        uint32_t timeoutMs);
 
-/* Counted: every IPC_Init is matched by one IPC_Done; the last IPC_Done
- * stops every server and closes every connection still open. */
+/* Counts one more user of the transport in this process. Returns 1. */
 IPC_API uint32_t IPC_CALL IPC_Init(void);
+/* Counts one user less; the last one stops every server and closes every
+ * connection still open. An IPC_Done without a matching IPC_Init does
+ * nothing. Returns 1. */
 IPC_API uint32_t IPC_CALL IPC_Done(void);
+/* The transport's version, non-zero. */
 IPC_API uint32_t IPC_CALL IPC_GetVersion(void);
 
-/* Server handle, or 0 when the name is refused or taken. */
+/* Server handle, or 0 when the name is refused or taken. A name is one
+ * entry of the server directory: empty, ".", "..", a '/' or a name too long
+ * for a socket address is refused. */
 IPC_API uint32_t IPC_CALL IPC_ServerStart(const char* name);
-/* Wakes a waiter of the server; its later waits return 0. */
+/* Stops the server at once: its waiters wake and get 0, and the handle is
+ * gone. Returns 1, or 0 for a handle that names no server. */
 IPC_API uint32_t IPC_CALL IPC_ServerStop(uint32_t server);
-/* Connection handle, or 0 when none came within the timeout. */
+/* Connection handle of the next client, or 0 when none came within the
+ * timeout or the server was stopped. */
 IPC_API uint32_t IPC_CALL IPC_ServerWaitForConnection(uint32_t server, uint32_t timeoutMs);
 /* Waits up to the timeout for the server to appear; connection handle or 0. */
 IPC_API uint32_t IPC_CALL IPC_Connect(const char* name, uint32_t timeoutMs);
+/* Closes the connection; a transfer blocked on it wakes and gets -1. Returns
+ * 1, or 0 for a handle that names no open connection. */
 IPC_API uint32_t IPC_CALL IPC_CloseConnection(uint32_t connection);
-/* Moves exactly count bytes within the timeout, or fails. */
+/* Receives exactly count bytes within the timeout; a transfer result. */
 IPC_API int32_t IPC_CALL IPC_Recv(uint32_t connection, void* buffer, uint32_t count, uint32_t timeoutMs);
+/* Sends exactly count bytes within the timeout; a transfer result. */
 IPC_API int32_t IPC_CALL IPC_Send(uint32_t connection, const void* buffer, uint32_t count, uint32_t timeoutMs);
 
 /* Resolved by the client library, never called: each returns 0. */

@@ -1,0 +1,149 @@
+#include "connection.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace vemo::ipc {
+
+namespace {
+
+constexpr std::int32_t kTimedOut = -2;
+constexpr std::int32_t kBroken = -1;
+constexpr std::int32_t kBadArgument = 0;
+
+// Leaves a gate on every path out of a transfer.
+class GateTurn {
+public:
+    explicit GateTurn(TransferGate& gate) : gate_(gate) {}
+    GateTurn(const GateTurn&) = delete;
+    GateTurn& operator=(const GateTurn&) = delete;
+    ~GateTurn() { gate_.Leave(); }
+
+private:
+    TransferGate& gate_;
+};
+
+}  // namespace
+
+std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    return Transfer(recv_, SO_RCVTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
+        return ::recv(fd_.Get(), bytes + done, count - done, flags);
+    });
+}
+
+std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    return Transfer(send_, SO_SNDTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
+        return ::send(fd_.Get(), bytes + done, count - done, flags | MSG_NOSIGNAL);
+    });
+}
+
+void Connection::Close()
+{
+    closed_.store(true);
+    ::shutdown(fd_.Get(), SHUT_RDWR);
+}
+
+template <typename Io>
+std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool haveBuffer,
+                                  std::uint32_t count, std::uint32_t timeoutMs, Io io)
+{
+    if (!Usable()) {
+        return kBroken;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    // The result carries the count as a positive 32-bit value.
+    if (!haveBuffer || count > static_cast<std::uint32_t>(INT32_MAX)) {
+        return kBadArgument;
+    }
+    const Deadline deadline(timeoutMs);
+    const bool wait = timeoutMs != 0;
+    bool waitedForTurn = false;
+    if (!direction.gate.Enter(deadline, wait, &waitedForTurn)) {
+        return kTimedOut;
+    }
+    GateTurn turn(direction.gate);
+    if (!Usable()) {
+        return kBroken;
+    }
+
+    // The first read or write of an uncontended transfer gets the whole
+    // timeout, which repeats from call to call and so is set on the socket
+    // only when it changes. Later ones get what is left of it.
+    bool fullBudget = !waitedForTurn;
+    std::uint32_t done = 0;
+    while (done < count) {
+        int flags = 0;
+        if (!wait) {
+            // A zero kernel timeout would mean "wait forever".
+            flags = MSG_DONTWAIT;
+        } else {
+            const long long left = fullBudget ? static_cast<long long>(timeoutMs) * 1000
+                                              : deadline.Remaining().count();
+            if (left <= 0) {
+                break;
+            }
+            if (!SetKernelTimeout(direction, timeoutOption, left)) {
+                if (done != 0) {
+                    broken_.store(true);
+                }
+                return kBroken;
+            }
+        }
+        fullBudget = false;
+        const ssize_t moved = io(done, flags);
+        if (moved > 0) {
+            done += static_cast<std::uint32_t>(moved);
+            continue;
+        }
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The kernel's timer may run out a little before ours; the loop
+            // then waits for what is left.
+            if (!wait || deadline.Expired()) {
+                break;
+            }
+            continue;
+        }
+        // End of stream, reset, or a socket that was shut down here.
+        broken_.store(true);
+        return kBroken;
+    }
+    if (done == count) {
+        return static_cast<std::int32_t>(count);
+    }
+    if (done == 0) {
+        return kTimedOut;
+    }
+    broken_.store(true);
+    return kBroken;
+}
+
+bool Connection::SetKernelTimeout(Direction& direction, int timeoutOption, long long timeoutUs)
+{
+    if (direction.kernelTimeoutUs == timeoutUs) {
+        return true;
+    }
+    timeval tv {};
+    tv.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(timeoutUs % 1000000);
+    if (::setsockopt(fd_.Get(), SOL_SOCKET, timeoutOption, &tv, sizeof(tv)) != 0) {
+        direction.kernelTimeoutUs = -1;
+        return false;
+    }
+    direction.kernelTimeoutUs = timeoutUs;
+    return true;
+}
+
+}  // namespace vemo::ipc

@@ -1,0 +1,83 @@
+// A private socket directory per test and a few helpers for driving the
+// transport through its C interface.
+#ifndef VEMO_TESTS_IPC_TEST_SUPPORT_H
+#define VEMO_TESTS_IPC_TEST_SUPPORT_H
+
+#include "ipc_api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vemo::ipc::test {
+
+using Clock = std::chrono::steady_clock;
+
+inline long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The transport reads VEMO_IPC_DIR on every call, so each test can have its
+// own directory even when several run in one process.
+class IpcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ipc-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ::setenv("VEMO_IPC_DIR", dir_.c_str(), 1);
+        IPC_Init();
+    }
+
+    void TearDown() override
+    {
+        IPC_Done();
+        std::error_code ignored;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+    // A server, a client connected to it and the server's end of that
+    // connection.
+    struct Link {
+        std::uint32_t server = 0;
+        std::uint32_t client = 0;
+        std::uint32_t accepted = 0;
+    };
+
+    Link Connect(const char* name)
+    {
+        Link link;
+        link.server = IPC_ServerStart(name);
+        EXPECT_NE(link.server, 0u) << name;
+        link.client = IPC_Connect(name, 1000);
+        EXPECT_NE(link.client, 0u) << name;
+        link.accepted = IPC_ServerWaitForConnection(link.server, 1000);
+        EXPECT_NE(link.accepted, 0u) << name;
+        return link;
+    }
+
+    static std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)
+    {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+        }
+        return bytes;
+    }
+
+    std::string dir_;
+};
+
+}  // namespace vemo::ipc::test
+
+#endif
