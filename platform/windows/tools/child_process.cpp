@@ -72,7 +72,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
                                                   std::string& error)
 {
     std::string commandLine = Quote(program);
-    for (const std::string& argument : arguments) commandLine += " " + Quote(argument);
+    for (const std::string& argument : arguments) {
+        commandLine += ' ';
+        commandLine += Quote(argument);
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
