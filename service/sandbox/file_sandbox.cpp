@@ -1,0 +1,308 @@
+#include "service/sandbox/file_sandbox.h"
+
+#include "service/sandbox/directory_listing.h"
+#include "service/sandbox/folder_locks.h"
+#include "service/sandbox/open_file.h"
+#include "service/sandbox/open_handles.h"
+#include "service/sandbox/request_fields.h"
+#include "service/sandbox/sandbox_path.h"
+#include "service/sandbox/sandbox_root.h"
+#include "transport/record_builder.h"
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <optional>
+
+namespace vemo::service {
+
+using namespace sandbox;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kFailed = 0;
+constexpr std::uint32_t kFailedAll = 0xFFFFFFFF;
+constexpr std::uint32_t kDone = 1;
+
+// Builders are given exact hints, so a null record means no memory.
+RecordBuilder* StartReply(std::uint32_t code, std::uint64_t hint)
+{
+    if (hint > 0xFFFFFFFF - 32) throw std::bad_alloc();
+    RecordBuilder* builder = CreateRecord(code, 0, static_cast<std::uint32_t>(hint));
+    if (builder == nullptr) throw std::bad_alloc();
+    return builder;
+}
+
+Bytes FinishReply(RecordBuilder* builder)
+{
+    std::uint8_t* record = FinishRecord(builder);
+    if (record == nullptr) throw std::bad_alloc();
+    Bytes bytes(record, record + RecordTotalSize(record));
+    std::free(record);
+    return bytes;
+}
+
+Bytes ResultReply(std::uint32_t code, std::uint32_t value)
+{
+    RecordBuilder* b = StartReply(code, kU32FieldSize);
+    AddU32Field(b, kResultTag, value);
+    return FinishReply(b);
+}
+
+// A result and a block of bytes: a read's data or a search's entry.
+Bytes DataReply(std::uint32_t code, std::uint32_t resultTag, std::uint32_t value, const Bytes& data)
+{
+    RecordBuilder* b = StartReply(code, std::uint64_t{kU32FieldSize} + kFieldHeaderSize + data.size());
+    AddU32Field(b, resultTag, value);
+    // An empty read still carries its field 2; AddField needs an address.
+    static const std::uint8_t kNothing = 0;
+    AddField(b, kDataTag, data.empty() ? &kNothing : data.data(), static_cast<std::uint32_t>(data.size()));
+    return FinishReply(b);
+}
+
+Bytes WriteReply(std::uint32_t code, std::uint32_t result, std::uint32_t written)
+{
+    RecordBuilder* b = StartReply(code, 2 * kU32FieldSize);
+    AddU32Field(b, kResultTag, result);
+    AddU32Field(b, kWrittenTag, written);
+    return FinishReply(b);
+}
+
+Bytes EntryRecord(const DirectoryEntry& entry)
+{
+    RecordBuilder* b = StartReply(0, std::uint64_t{3} * kU32FieldSize + StringFieldSize(entry.name.c_str()));
+    AddU32Field(b, kEntryAttributesTag, entry.attributes);
+    AddU32Field(b, kEntrySizeHighTag, static_cast<std::uint32_t>(entry.size >> 32));
+    AddU32Field(b, kEntrySizeLowTag, static_cast<std::uint32_t>(entry.size));
+    AddStringField(b, kEntryNameTag, entry.name.c_str());
+    return FinishReply(b);
+}
+
+Bytes FailureReply(std::uint32_t code)
+{
+    switch (code) {
+        case kAccessRequest:
+        case kSetFilePointerRequest:
+        case kCreateFileRequest:
+        case kGetFileSizeRequest: return ResultReply(code, kFailedAll);
+        case kWriteFileRequest: return WriteReply(code, kFailed, 0);
+        case kFindFirstRequest: {
+            RecordBuilder* b = StartReply(code, kU32FieldSize);
+            AddU32Field(b, kHandleTag, 0);
+            return FinishReply(b);
+        }
+        default: return ResultReply(code, kFailed);
+    }
+}
+
+std::optional<std::uint32_t> U32(RecordView request, std::uint32_t tag)
+{
+    std::uint32_t value = 0;
+    if (!ReadFieldU32(FindField(request, tag), value)) return std::nullopt;
+    return value;
+}
+
+std::optional<SandboxPath> RequestPath(RecordView request)
+{
+    const std::optional<std::string_view> text = PathText(FindField(request, kPathTag));
+    if (!text) return std::nullopt;
+    return ParsePath(*text);
+}
+
+}  // namespace
+
+struct FileSandbox::Impl {
+    Impl(const std::string& directory, PathResolution resolution)
+        : root(directory, resolution), handles(kMaxOpenHandles)
+    {
+    }
+
+    Bytes Serve(std::uint32_t code, RecordView request);
+
+    std::uint32_t Access(RecordView request) const;
+    std::uint32_t CreateFile(RecordView request);
+    std::uint32_t SetFilePointer(RecordView request) const;
+    std::uint32_t GetFileSize(RecordView request) const;
+    std::optional<Bytes> ReadFile(std::uint32_t code, RecordView request) const;
+    std::optional<Bytes> WriteFile(std::uint32_t code, RecordView request) const;
+    std::optional<Bytes> FindFirst(std::uint32_t code, RecordView request);
+    std::optional<Bytes> FindNext(std::uint32_t code, RecordView request) const;
+    std::uint32_t CreateDirectory(RecordView request) const;
+    std::uint32_t LockFolder(RecordView request);
+    std::uint32_t UnlockFolder(RecordView request);
+
+    SandboxRoot root;
+    OpenHandles handles;
+    FolderLocks locks;
+};
+
+FileSandbox::FileSandbox(const std::string& root, PathResolution resolution)
+    : impl_(std::make_unique<Impl>(root, resolution))
+{
+}
+
+FileSandbox::~FileSandbox() = default;
+
+Bytes FileSandbox::Handle(std::uint32_t code, RecordView request)
+{
+    try {
+        return impl_->Serve(code, request);
+    } catch (const std::exception&) {
+        // Out of memory or descriptors for this request alone: the failure
+        // reply is small, and the next request may well succeed.
+        return FailureReply(code);
+    }
+}
+
+Bytes FileSandbox::Impl::Serve(std::uint32_t code, RecordView request)
+{
+    std::optional<Bytes> reply;
+    switch (code) {
+        case kAccessRequest: return ResultReply(code, Access(request));
+        case kSetFilePointerRequest: return ResultReply(code, SetFilePointer(request));
+        case kWriteFileRequest: reply = WriteFile(code, request); break;
+        case kReadFileRequest: reply = ReadFile(code, request); break;
+        case kCloseHandleRequest: {
+            const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+            return ResultReply(code, handle && handles.CloseFile(*handle) ? kDone : kFailed);
+        }
+        case kCreateFileRequest: return ResultReply(code, CreateFile(request));
+        case kFindFirstRequest: reply = FindFirst(code, request); break;
+        case kFindNextRequest: reply = FindNext(code, request); break;
+        case kFindCloseRequest: {
+            const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+            return ResultReply(code, handle && handles.CloseSearch(*handle) ? kDone : kFailed);
+        }
+        case kGetFileSizeRequest: return ResultReply(code, GetFileSize(request));
+        case kCreateDirectoryRequest: return ResultReply(code, CreateDirectory(request));
+        case kLockFolderRequest: return ResultReply(code, LockFolder(request));
+        case kUnlockFolderRequest: return ResultReply(code, UnlockFolder(request));
+        default: return ResultReply(code, kFailed);
+    }
+    return reply ? std::move(*reply) : FailureReply(code);
+}
+
+std::uint32_t FileSandbox::Impl::Access(RecordView request) const
+{
+    const std::optional<std::uint32_t> mode = U32(request, kAccessModeTag);
+    const std::optional<SandboxPath> path = RequestPath(request);
+    if (!mode || !path) return kFailedAll;
+    return root.Access(*path, *mode) ? 0 : kFailedAll;
+}
+
+std::uint32_t FileSandbox::Impl::CreateFile(RecordView request)
+{
+    const std::optional<SandboxPath> path = RequestPath(request);
+    const std::optional<std::uint32_t> access = U32(request, kDesiredAccessTag);
+    const std::optional<std::uint32_t> disposition = U32(request, kDispositionTag);
+    // Share mode and flags are not looked at: this server shares every file.
+    if (!path || !access || !disposition || path->IsRoot()) return kFailedAll;
+    const UniqueFd parent = root.OpenParent(*path);
+    if (!parent.Valid()) return kFailedAll;
+    std::shared_ptr<OpenFile> file = OpenFile::Open(parent.Get(), path->names.back(), *access, *disposition);
+    if (!file) return kFailedAll;
+    const std::uint32_t handle = handles.AddFile(std::move(file));
+    return handle != 0 ? handle : kFailedAll;
+}
+
+std::uint32_t FileSandbox::Impl::SetFilePointer(RecordView request) const
+{
+    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+    const std::optional<std::uint32_t> distance = U32(request, kDistanceTag);
+    const std::optional<std::uint32_t> method = U32(request, kMoveMethodTag);
+    if (!handle || !distance || !method) return kFailedAll;
+    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    if (!file) return kFailedAll;
+    return file->Seek(static_cast<std::int32_t>(*distance), *method).value_or(kFailedAll);
+}
+
+std::uint32_t FileSandbox::Impl::GetFileSize(RecordView request) const
+{
+    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+    if (!handle) return kFailedAll;
+    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    if (!file) return kFailedAll;
+    return file->Size().value_or(kFailedAll);
+}
+
+std::optional<Bytes> FileSandbox::Impl::ReadFile(std::uint32_t code, RecordView request) const
+{
+    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+    const std::optional<std::uint32_t> count = U32(request, kReadCountTag);
+    if (!handle || !count || *count > kMaxReadBytes) return std::nullopt;
+    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    if (!file) return std::nullopt;
+    const std::optional<Bytes> bytes = file->Read(*count);
+    if (!bytes) return std::nullopt;
+    return DataReply(code, kResultTag, kDone, *bytes);
+}
+
+std::optional<Bytes> FileSandbox::Impl::WriteFile(std::uint32_t code, RecordView request) const
+{
+    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+    const std::optional<std::uint32_t> count = U32(request, kWriteCountTag);
+    const Field data = FindField(request, kDataTag);
+    // Only bytes that came in the request are written.
+    if (!handle || !count || !data || *count > data.length()) return std::nullopt;
+    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    if (!file) return std::nullopt;
+    const std::optional<std::uint32_t> written = file->Write(data.data(), *count);
+    if (!written) return std::nullopt;
+    return WriteReply(code, kDone, *written);
+}
+
+std::optional<Bytes> FileSandbox::Impl::FindFirst(std::uint32_t code, RecordView request)
+{
+    const std::optional<std::string_view> text = PathText(FindField(request, kPathTag));
+    if (!text) return std::nullopt;
+    std::optional<SearchPath> search = ParseSearchPath(*text);
+    if (!search) return std::nullopt;
+    std::shared_ptr<DirectoryListing> listing =
+        DirectoryListing::Open(root.OpenDirectory(search->directory, O_RDONLY), std::move(search->pattern));
+    if (!listing) return std::nullopt;
+    const std::optional<DirectoryEntry> first = listing->Next();
+    if (!first) return std::nullopt;
+    const Bytes entry = EntryRecord(*first);
+    const std::uint32_t handle = handles.AddSearch(std::move(listing));
+    if (handle == 0) return std::nullopt;
+    return DataReply(code, kHandleTag, handle, entry);
+}
+
+std::optional<Bytes> FileSandbox::Impl::FindNext(std::uint32_t code, RecordView request) const
+{
+    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+    if (!handle) return std::nullopt;
+    const std::shared_ptr<DirectoryListing> listing = handles.FindSearch(*handle);
+    if (!listing) return std::nullopt;
+    const std::optional<DirectoryEntry> next = listing->Next();
+    if (!next) return std::nullopt;
+    return DataReply(code, kResultTag, kDone, EntryRecord(*next));
+}
+
+std::uint32_t FileSandbox::Impl::CreateDirectory(RecordView request) const
+{
+    const std::optional<SandboxPath> path = RequestPath(request);
+    if (!path || path->IsRoot()) return kFailed;
+    return root.MakeDirectory(*path) ? kDone : kFailed;
+}
+
+std::uint32_t FileSandbox::Impl::LockFolder(RecordView request)
+{
+    const std::optional<SandboxPath> path = RequestPath(request);
+    if (!path || !root.OpenDirectory(*path, O_PATH).Valid()) return kFailed;
+    return locks.Lock(path->Text()) ? kDone : kFailed;
+}
+
+std::uint32_t FileSandbox::Impl::UnlockFolder(RecordView request)
+{
+    // A locked folder may have gone since: unlocking only asks the set.
+    const std::optional<SandboxPath> path = RequestPath(request);
+    if (!path) return kFailed;
+    return locks.Unlock(path->Text()) ? kDone : kFailed;
+}
+
+}  // namespace vemo::service

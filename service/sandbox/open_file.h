@@ -1,0 +1,72 @@
+// One file that a component opened: its descriptor and what the component
+// may do with it. Values are read as the component's Windows-style ones.
+#ifndef VEMO_SERVICE_SANDBOX_OPEN_FILE_H
+#define VEMO_SERVICE_SANDBOX_OPEN_FILE_H
+
+#include "service/sandbox/unique_fd.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vemo::service::sandbox {
+
+// Desired access bits.
+constexpr std::uint32_t kGenericRead = 0x80000000;
+constexpr std::uint32_t kGenericWrite = 0x40000000;
+
+// Creation dispositions.
+constexpr std::uint32_t kCreateNew = 1;
+constexpr std::uint32_t kCreateAlways = 2;
+constexpr std::uint32_t kOpenExisting = 3;
+constexpr std::uint32_t kOpenAlways = 4;
+constexpr std::uint32_t kTruncateExisting = 5;
+
+// Move methods.
+constexpr std::uint32_t kFileBegin = 0;
+constexpr std::uint32_t kFileCurrent = 1;
+constexpr std::uint32_t kFileEnd = 2;
+
+class OpenFile {
+public:
+    /** Opens or creates the plain file name in directory (a descriptor) as
+     *  the desired access and creation disposition ask; null when refused.
+     *  A link as name is never followed, and only plain files are opened. */
+    static std::shared_ptr<OpenFile> Open(int directory, const std::string& name, std::uint32_t desiredAccess,
+                                          std::uint32_t disposition);
+
+    /** Up to count bytes from the file position on (fewer at the end, none
+     *  past it); none on error or without read access. */
+    std::optional<std::vector<std::uint8_t>> Read(std::uint32_t count);
+
+    /** Writes count bytes at the file position; the number written, or none
+     *  on error or without write access. */
+    std::optional<std::uint32_t> Write(const std::uint8_t* data, std::uint32_t count);
+
+    /** Moves the file position by distance from the start, the position or
+     *  the end; the new position, or none (position unchanged) when it
+     *  would fall before the start or past what 32 bits can tell. */
+    std::optional<std::uint32_t> Seek(std::int32_t distance, std::uint32_t method);
+
+    /** The file's size; none when it is not below 0xFFFFFFFF. */
+    std::optional<std::uint32_t> Size() const;
+
+    OpenFile(UniqueFd fd, bool canRead, bool canWrite)
+        : fd_(std::move(fd)), canRead_(canRead), canWrite_(canWrite)
+    {
+    }
+
+private:
+    const UniqueFd fd_;
+    const bool canRead_;
+    const bool canWrite_;
+    // Reads, writes and seeks on one handle each see the position whole.
+    std::mutex positionLock_;
+};
+
+}  // namespace vemo::service::sandbox
+
+#endif
