@@ -1,0 +1,29 @@
+#include "service/attach_record.h"
+
+#include "service/message_codes.h"
+#include "service/record_writer.h"
+
+namespace vemo::service {
+
+std::vector<std::uint8_t> BuildAlertEntry(const ListedAlert& alert)
+{
+    return RecordWriter(0).U32(1001, alert.id).U32(1002, alert.enabled).Text(1003, alert.name).Finish();
+}
+
+std::vector<std::uint8_t> BuildAlertList(const std::vector<ListedAlert>& alerts)
+{
+    RecordWriter list(0);
+    for (const ListedAlert& alert : alerts) list.Nested(1001, BuildAlertEntry(alert));
+    return list.Finish();
+}
+
+std::vector<std::uint8_t> BuildAttachRecord(const std::optional<std::string>& taskName,
+                                            const std::optional<std::vector<ListedAlert>>& alerts)
+{
+    RecordWriter record(kAttachCommand);
+    if (taskName) record.Text(1003, *taskName);
+    if (alerts) record.Nested(1004, BuildAlertList(*alerts));
+    return record.Finish();
+}
+
+}  // namespace vemo::service

@@ -1,0 +1,26 @@
+#include "service/custom_reply.h"
+
+#include "service/message_codes.h"
+#include "service/record_writer.h"
+
+namespace vemo::service {
+
+std::optional<std::vector<std::uint8_t>> BuildCustomReply(const CustomReply& reply, const ReceivedMessage& command)
+{
+    RecordWriter record(kCustomCommandMessage);
+    switch (reply.kind) {
+    case CustomReply::Kind::kEcho:
+        record.Raw(1001, command.Raw(1002).value_or(std::vector<std::uint8_t>{}));
+        break;
+    case CustomReply::Kind::kBytes:
+        record.Raw(1001, reply.bytes);
+        break;
+    case CustomReply::Kind::kWithoutField:
+        break;
+    case CustomReply::Kind::kNever:
+        return std::nullopt;
+    }
+    return record.Finish();
+}
+
+}  // namespace vemo::service

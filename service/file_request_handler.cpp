@@ -1,0 +1,14 @@
+#include "service/file_request_handler.h"
+
+#include "service/record_writer.h"
+
+namespace vemo::service {
+
+FileRequestHandler RefusingFileRequestHandler()
+{
+    return [](const ReceivedMessage& request) -> std::optional<std::vector<std::uint8_t>> {
+        return RecordWriter(request.code).U32(1, 0).Finish();
+    };
+}
+
+}  // namespace vemo::service

@@ -1,0 +1,273 @@
+#include "service/service_endpoint.h"
+
+#include "ipc_api.h"
+#include "service/message_codes.h"
+#include "transport/frame.h"
+
+#include <utility>
+
+namespace vemo::service {
+
+namespace {
+
+// Short waits, so that a stop is seen soon; the exchanges themselves use the
+// configured timeout.
+constexpr std::uint32_t kAcceptPollMs = 100;
+constexpr std::uint32_t kHeaderPollMs = 100;
+
+std::int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void ServiceEndpoint::Peer::Close()
+{
+    if (!closed.exchange(true)) IPC_CloseConnection(handle);
+}
+
+ServiceEndpoint::ServiceEndpoint() : ServiceEndpoint(Options{}) {}
+
+ServiceEndpoint::ServiceEndpoint(Options options)
+    : options_(std::move(options)), fileRequests_(RefusingFileRequestHandler())
+{
+}
+
+ServiceEndpoint::~ServiceEndpoint() { Stop(); }
+
+bool ServiceEndpoint::Start()
+{
+    if (server_.load() != 0 || acceptor_.joinable()) return false;
+    const std::uint32_t server = IPC_ServerStart(options_.name.c_str());
+    if (server == 0) return false;
+    stopping_.store(false);
+    server_.store(server);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void ServiceEndpoint::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_.store(true);
+    }
+    stopped_.notify_all();
+    if (const std::uint32_t server = server_.exchange(0); server != 0) IPC_ServerStop(server);
+    if (acceptor_.joinable()) acceptor_.join();
+
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(peersMutex_);
+        for (const auto& peer : peers_) {
+            // Closing wakes a thread blocked in a transfer on it.
+            peer->Close();
+            if (peer->thread.joinable()) threads.push_back(std::move(peer->thread));
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+void ServiceEndpoint::AcceptLoop()
+{
+    while (!Stopping()) {
+        const std::uint32_t handle = IPC_ServerWaitForConnection(server_.load(), kAcceptPollMs);
+        if (!IsValidConnection(handle)) continue;
+        std::lock_guard<std::mutex> lock(peersMutex_);
+        if (Stopping()) {
+            IPC_CloseConnection(handle);
+            break;
+        }
+        auto peer = std::make_unique<Peer>();
+        peer->number = static_cast<std::uint32_t>(peers_.size() + 1);
+        peer->handle = handle;
+        Peer& served = *peer;
+        peer->thread = std::thread([this, &served] { Serve(served); });
+        peers_.push_back(std::move(peer));
+        peersChanged_.notify_all();
+    }
+}
+
+void ServiceEndpoint::Serve(Peer& peer)
+{
+    Frame header{};
+    try {
+        while (!Stopping() && !peer.closed.load()) {
+            const std::uint32_t r = ToExchangeResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs));
+            if (r == kExchangeTimedOut) continue;
+            if (r != kExchangeOk) break;
+            if (!HandleHeader(peer, header)) break;
+        }
+    } catch (...) {
+        // Out of memory or a failing handler: this connection ends, the
+        // endpoint goes on.
+    }
+    peer.Close();
+}
+
+bool ServiceEndpoint::HandleHeader(Peer& peer, const Frame& header)
+{
+    ReceivedMessage message;
+    message.connection = peer.number;
+    message.header = header;
+    message.code = FrameWord(header.data(), kFrameCodeOffset);
+    message.thirdWord = FrameWord(header.data(), kFrameThirdWordOffset);
+    message.fourthWord = FrameWord(header.data(), kFrameFourthWordOffset);
+    message.dataFlag = FrameWord(header.data(), kFrameFlagOffset);
+    const std::uint32_t timeout = options_.exchangeTimeoutMs;
+
+    if (closeOnNextHeader_.exchange(false)) {
+        message.answer = HeaderAnswer::kClosed;
+        peer.Close();
+        log_.Append(std::move(message));
+        return false;
+    }
+    WaitOutStall();
+    if (Stopping()) return false;
+
+    if (declineAll_.load() || Declines(message.code)) {
+        message.answer = HeaderAnswer::kDeclined;
+        log_.Append(std::move(message));
+        SendAcknowledgement(peer.handle, kCommandAckKind, false, timeout);
+        return true;
+    }
+    // A probe carries nothing, whatever its data flag says.
+    if (message.dataFlag == 0 || message.IsProbe()) {
+        log_.Append(message);
+        if (SendAcknowledgement(peer.handle, kCommandAckKind, true, timeout)) Reply(peer, message);
+        return true;
+    }
+    if (!SendAcknowledgement(peer.handle, kCommandAckKind, true, timeout)) {
+        message.data = DataState::kFailed;
+        log_.Append(std::move(message));
+        return true;
+    }
+    const std::uint32_t r =
+        ReceiveBlockData(peer.handle, message.raw, options_.blockSizeLimit, declineData_.load(), timeout);
+    if (r == kExchangeOk) {
+        message.data = DataState::kReceived;
+        message.record = DecodeRecord(message.raw);
+    } else {
+        message.data = r == kExchangeRejected ? DataState::kDeclined : DataState::kFailed;
+    }
+    // Logged before the last acknowledgement, so a component whose report
+    // went through finds it in the log already.
+    log_.Append(message);
+    if (message.data != DataState::kReceived) return true;
+    if (AcknowledgeBlock(peer.handle, timeout) == kExchangeOk) Reply(peer, message);
+    return true;
+}
+
+void ServiceEndpoint::Reply(Peer& peer, const ReceivedMessage& message)
+{
+    std::optional<std::vector<std::uint8_t>> reply;
+    if (message.code == kCustomCommandMessage) {
+        CustomReply how;
+        {
+            std::lock_guard<std::mutex> lock(settingsMutex_);
+            const auto found = customReplies_.find(message.Text(1001).value_or(std::string()));
+            if (found != customReplies_.end()) how = found->second;
+        }
+        reply = BuildCustomReply(how, message);
+    } else if (IsFileRequest(message.code)) {
+        FileRequestHandler handler;
+        {
+            std::lock_guard<std::mutex> lock(settingsMutex_);
+            handler = fileRequests_;
+        }
+        reply = handler(message);
+    }
+    if (reply) SendBlock(peer.handle, *reply, options_.exchangeTimeoutMs);
+}
+
+bool ServiceEndpoint::Declines(std::uint32_t code) const
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return declinedCodes_.count(code) != 0;
+}
+
+void ServiceEndpoint::WaitOutStall()
+{
+    const std::int64_t until = stallUntilNs_.load();
+    if (SteadyNowNs() >= until) return;
+    const auto deadline = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(until)));
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopped_.wait_until(lock, deadline, [this] { return Stopping(); });
+}
+
+void ServiceEndpoint::DeclineAllCommands(bool on) { declineAll_.store(on); }
+
+void ServiceEndpoint::DeclineCommand(std::uint32_t code, bool on)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (on) {
+        declinedCodes_.insert(code);
+    } else {
+        declinedCodes_.erase(code);
+    }
+}
+
+void ServiceEndpoint::DeclineDataHeaders(bool on) { declineData_.store(on); }
+
+void ServiceEndpoint::StallFor(std::chrono::milliseconds duration)
+{
+    stallUntilNs_.store(SteadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
+}
+
+void ServiceEndpoint::CloseOnNextHeader() { closeOnNextHeader_.store(true); }
+
+void ServiceEndpoint::SetCustomReply(const std::string& name, CustomReply reply)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    customReplies_[name] = std::move(reply);
+}
+
+void ServiceEndpoint::SetFileRequestHandler(FileRequestHandler handler)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    fileRequests_ = handler ? std::move(handler) : RefusingFileRequestHandler();
+}
+
+std::uint32_t ServiceEndpoint::ConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(peersMutex_);
+    return static_cast<std::uint32_t>(peers_.size());
+}
+
+std::uint32_t ServiceEndpoint::OpenConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(peersMutex_);
+    std::uint32_t open = 0;
+    for (const auto& peer : peers_) {
+        if (!peer->closed.load()) ++open;
+    }
+    return open;
+}
+
+bool ServiceEndpoint::WaitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(peersMutex_);
+    return peersChanged_.wait_for(lock, timeout, [&] { return peers_.size() >= count; });
+}
+
+bool ServiceEndpoint::CloseConnection(std::uint32_t number)
+{
+    std::lock_guard<std::mutex> lock(peersMutex_);
+    if (number == 0 || number > peers_.size()) return false;
+    Peer& peer = *peers_[number - 1];
+    if (peer.closed.load()) return false;
+    peer.Close();
+    return true;
+}
+
+void ServiceEndpoint::CloseAllConnections()
+{
+    std::lock_guard<std::mutex> lock(peersMutex_);
+    for (const auto& peer : peers_) peer->Close();
+}
+
+}  // namespace vemo::service

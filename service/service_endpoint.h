@@ -1,0 +1,153 @@
+// The service's own endpoint, "zulvemo_ipc" unless told otherwise: components
+// connect to it after an attach and send their reports and requests over it.
+// Every connection is served on a thread of its own (a re-attach may open a
+// second one while the first is still open): each command header is
+// answered with a command acknowledgement, each data block with data
+// acknowledgements, custom commands and file requests with a reply record.
+// Every header that arrives is logged as a message, probes included.
+//
+// Switches let a test make the service misbehave: decline headers, decline
+// data headers, stall, or drop a connection instead of answering.
+#ifndef VEMO_SERVICE_SERVICE_ENDPOINT_H
+#define VEMO_SERVICE_SERVICE_ENDPOINT_H
+
+#include "service/custom_reply.h"
+#include "service/exchange.h"
+#include "service/file_request_handler.h"
+#include "service/ipc_session.h"
+#include "service/message_log.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vemo::service {
+
+class ServiceEndpoint {
+public:
+    struct Options {
+        std::string name = "zulvemo_ipc";
+        // Larger blocks are declined before anything is allocated.
+        std::uint32_t blockSizeLimit = 64u * 1024 * 1024;
+        // Every step of an exchange after its header waits this long.
+        std::uint32_t exchangeTimeoutMs = kDefaultExchangeTimeoutMs;
+    };
+
+    /** An endpoint under the default name; nothing runs before Start(). */
+    ServiceEndpoint();
+    explicit ServiceEndpoint(Options options);
+    /** Stops, as Stop(). */
+    ~ServiceEndpoint();
+    ServiceEndpoint(const ServiceEndpoint&) = delete;
+    ServiceEndpoint& operator=(const ServiceEndpoint&) = delete;
+
+    /** Starts the server and the thread that accepts connections. False when
+     *  the server could not be started or it runs already. */
+    bool Start();
+
+    /** Stops accepting, closes every connection and waits for all threads.
+     *  The log stays readable. */
+    void Stop();
+
+    const std::string& Name() const { return options_.name; }
+
+    /** The messages received so far and the waits for more. */
+    MessageLog& Messages() { return log_; }
+    const MessageLog& Messages() const { return log_; }
+
+    // ---- Misbehaviour ------------------------------------------------------
+
+    /** Declines every command header, probes included, while on. */
+    void DeclineAllCommands(bool on);
+    /** Declines the headers with code while on. */
+    void DeclineCommand(std::uint32_t code, bool on);
+    /** Declines every data header while on: no block is then sent. */
+    void DeclineDataHeaders(bool on);
+    /** Leaves every header that arrives unanswered until duration has
+     *  passed from now. */
+    void StallFor(std::chrono::milliseconds duration);
+    /** Closes the connection the next header arrives on instead of
+     *  answering it. */
+    void CloseOnNextHeader();
+
+    // ---- Replies -----------------------------------------------------------
+
+    /** How the custom command called name is answered; the default is
+     *  CustomReply::Echo(). */
+    void SetCustomReply(const std::string& name, CustomReply reply);
+    /** What answers file requests; the default refuses each with field 1 = 0.
+     *  Null restores the default. */
+    void SetFileRequestHandler(FileRequestHandler handler);
+
+    // ---- Connections -------------------------------------------------------
+
+    /** Connections accepted in all, closed ones included. */
+    std::uint32_t ConnectionCount() const;
+    /** Connections still open. */
+    std::uint32_t OpenConnectionCount() const;
+    /** Waits until count connections were accepted in all. */
+    bool WaitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const;
+    /** Closes the connection of that number (from 1, in order of arrival).
+     *  False when there is none or it is closed already. */
+    bool CloseConnection(std::uint32_t number);
+    /** Closes every open connection; the endpoint goes on accepting. */
+    void CloseAllConnections();
+
+private:
+    struct Peer {
+        std::uint32_t number = 0;
+        std::uint32_t handle = 0;
+        std::atomic<bool> closed{false};
+        std::thread thread;
+
+        // Closes the handle once, whoever asks first.
+        void Close();
+    };
+
+    void AcceptLoop();
+    void Serve(Peer& peer);
+    // False when the connection is to end.
+    bool HandleHeader(Peer& peer, const Frame& header);
+    void Reply(Peer& peer, const ReceivedMessage& message);
+    bool Declines(std::uint32_t code) const;
+    void WaitOutStall();
+    bool Stopping() const { return stopping_.load(); }
+
+    const Options options_;
+    IpcSession session_;
+    MessageLog log_;
+
+    std::atomic<std::uint32_t> server_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+
+    std::atomic<bool> declineAll_{false};
+    std::atomic<bool> declineData_{false};
+    std::atomic<bool> closeOnNextHeader_{false};
+    std::atomic<std::int64_t> stallUntilNs_{0};  // steady clock
+
+    mutable std::mutex settingsMutex_;
+    std::set<std::uint32_t> declinedCodes_;
+    std::map<std::string, CustomReply> customReplies_;
+    FileRequestHandler fileRequests_;
+
+    mutable std::mutex peersMutex_;
+    mutable std::condition_variable peersChanged_;
+    std::vector<std::unique_ptr<Peer>> peers_;
+
+    // Wakes a stall when the endpoint stops.
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+};
+
+}  // namespace vemo::service
+
+#endif

@@ -1,0 +1,27 @@
+// The stand-in for the suite's central process, for tests and tools:
+//
+//   ServiceEndpoint service;               // serves "zulvemo_ipc"
+//   service.Start();
+//   ComponentLink link;                    // drives one component
+//   link.Connect("scanner");
+//   link.Attach("nightly", {{5, 1, "found"}});
+//   auto status = service.Messages().WaitFor(WithCode(kStatusMessage), 5s);
+//
+// Both sides speak only through the transport's C interface and count
+// their use of it, so a component may live in the same process.
+#ifndef VEMO_SERVICE_STAND_IN_SERVICE_H
+#define VEMO_SERVICE_STAND_IN_SERVICE_H
+
+#include "service/attach_record.h"
+#include "service/component_link.h"
+#include "service/custom_reply.h"
+#include "service/decoded_record.h"
+#include "service/exchange.h"
+#include "service/file_request_handler.h"
+#include "service/message_codes.h"
+#include "service/message_log.h"
+#include "service/received_message.h"
+#include "service/record_writer.h"
+#include "service/service_endpoint.h"
+
+#endif
