@@ -44,6 +44,12 @@ public:
     virtual int Id() const = 0;
 };
 
+// Sets a variable of this process's environment, which children inherit.
+void SetEnvironment(const std::string& name, const std::string& value);
+
+// The variable's value, or empty when it is not set.
+std::string GetEnvironment(const std::string& name);
+
 // From now on an interrupt (Ctrl-C) or a termination request no longer ends
 // the process but is counted; InterruptCount tells how many arrived.
 void CatchInterrupts();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -127,6 +128,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         return nullptr;
     }
     return child;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+std::string GetEnvironment(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
 }
 
 void CatchInterrupts()

@@ -90,6 +90,18 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     return std::make_unique<WindowsChild>(info);
 }
 
+void SetEnvironment(const std::string& name, const std::string& value)
+{
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+std::string GetEnvironment(const std::string& name)
+{
+    char value[32768];
+    const DWORD length = GetEnvironmentVariableA(name.c_str(), value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
 void CatchInterrupts() { SetConsoleCtrlHandler(CountInterrupt, TRUE); }
 
 int InterruptCount() { return g_interrupts.load(); }

@@ -1,0 +1,73 @@
+#include "service/decoded_record.h"
+#include "service/received_message.h"
+#include "service/record_writer.h"
+#include "tools/vemo-service/message_description.h"
+#include "tools/vemo-service/run_options.h"
+
+#include <gtest/gtest.h>
+
+namespace vemo::tools {
+namespace {
+
+service::ReceivedMessage Message(std::uint32_t code, service::RecordWriter writer)
+{
+    service::ReceivedMessage m;
+    m.code = code;
+    m.raw = writer.Finish();
+    m.record = service::DecodeRecord(m.raw);
+    return m;
+}
+
+TEST(MessageDescription, ReportsByMeaning)
+{
+    struct Case {
+        std::uint32_t code;
+        service::RecordWriter record;
+        const char* name;
+        const char* text;
+    };
+    service::RecordWriter status(0xFF110001);
+    status.Text(1001, "t").U32(1002, 5).U32(1003, 40);
+    service::RecordWriter alert(0xFF110003);
+    alert.U32(1001, 0x00030005).Text(1002, "Threat").U32(1003, 7).Text(1004, "bad\x1b[2J").Text(1005, "t");
+    service::RecordWriter hostile(0xFF110002);
+    hostile.Raw(1002, "\xff\xfe", 2);
+    const Case cases[] = {
+        {0xFF110001, status, "status", "status 5 at 40% (task \"t\")"},
+        {0xFF110003, alert, "alert", "0x00030005 \"Threat\": \"bad\\x1B[2J\" (component 7, task \"t\")"},
+        {0xFF110002, hostile, "statistics", "\"\xff\xfe\""},
+        {0x12345678, service::RecordWriter(0x12345678), "message 0x12345678", "28 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Description d = Describe(Message(c.code, c.record));
+        EXPECT_EQ(d.name, c.name);
+        EXPECT_EQ(d.text, c.text);
+        // Whatever the bytes, the script form serialises.
+        EXPECT_NO_THROW(d.fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+
+TEST(RunOptions, AlertsAndForwards)
+{
+    service::ListedAlert alert;
+    std::string error;
+    ASSERT_TRUE(ParseAlert("0x00030005:on:Threat: found", alert, error));
+    EXPECT_EQ(alert.id, 0x00030005u);
+    EXPECT_EQ(alert.enabled, 1u);
+    EXPECT_EQ(alert.name, "Threat: found");
+    EXPECT_FALSE(ParseAlert("0x1FFFFFFFF:1:x", alert, error));
+    EXPECT_FALSE(ParseAlert("-1:1:x", alert, error));
+
+    ForwardOption forward;
+    ASSERT_TRUE(ParseForward("4", forward, error));
+    EXPECT_EQ(forward.code, 0xFF220004u);
+    EXPECT_FALSE(forward.text);
+    ASSERT_TRUE(ParseForward("0xFF220008:a:b", forward, error));
+    EXPECT_EQ(*forward.text, "a:b");
+    EXPECT_FALSE(ParseForward("5", forward, error));
+    EXPECT_FALSE(ParseForward("0xFF220002", forward, error));
+}
+
+}  // namespace
+}  // namespace vemo::tools

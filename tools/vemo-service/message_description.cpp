@@ -1,0 +1,308 @@
+#include "tools/vemo-service/message_description.h"
+
+#include "service/message_codes.h"
+
+#include <cstdio>
+#include <map>
+
+namespace vemo::tools {
+
+using service::DecodedRecord;
+using service::ReceivedMessage;
+using nlohmann::json;
+
+namespace {
+
+struct FileRequestKind {
+    const char* name;
+    bool failsWithAllBits;  // the request's failure value is 0xFFFFFFFF
+};
+
+const std::map<std::uint32_t, FileRequestKind>& FileRequests()
+{
+    static const std::map<std::uint32_t, FileRequestKind> kinds = {
+        {24, {"access", true}},          {25, {"set file pointer", true}}, {32, {"write file", false}},
+        {33, {"read file", false}},      {34, {"close file", false}},      {35, {"create file", true}},
+        {37, {"find first file", false}}, {38, {"find next file", false}}, {39, {"find close", false}},
+        {40, {"get file size", true}},   {56, {"create directory", false}}, {57, {"lock folder", false}},
+        {58, {"unlock folder", false}},
+    };
+    return kinds;
+}
+
+std::string Number(std::uint32_t value) { return std::to_string(value); }
+
+// Adds a field to both forms when the record holds it.
+class Fields {
+public:
+    Fields(const DecodedRecord& record, Description& d) : record_(record), d_(d) {}
+
+    std::optional<std::string> text(std::uint32_t tag, const char* key)
+    {
+        auto value = record_.Text(tag);
+        if (value) d_.fields[key] = *value;
+        return value;
+    }
+    std::optional<std::uint32_t> u32(std::uint32_t tag, const char* key)
+    {
+        auto value = record_.U32(tag);
+        if (value) d_.fields[key] = *value;
+        return value;
+    }
+    std::optional<std::vector<std::uint8_t>> raw(std::uint32_t tag, const char* key)
+    {
+        auto value = record_.Raw(tag);
+        if (value) d_.fields[key] = std::string(value->begin(), value->end());
+        return value;
+    }
+
+private:
+    const DecodedRecord& record_;
+    Description& d_;
+};
+
+std::string Task(const std::optional<std::string>& task) { return task ? " (task " + Quoted(*task) + ")" : ""; }
+
+std::string LocalTime(const std::vector<std::uint8_t>& t)
+{
+    if (t.size() < 16) return "?";
+    auto word = [&](int i) { return static_cast<unsigned>(t[2 * i] | (t[2 * i + 1] << 8)); };
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", word(0), word(1), word(3), word(4),
+                  word(5), word(6), word(7));
+    return text;
+}
+
+void DescribeReport(const ReceivedMessage& m, Description& d)
+{
+    Fields f(m.record, d);
+    switch (m.code) {
+    case service::kStatusMessage: {
+        const auto task = f.text(1001, "task");
+        const auto status = f.u32(1002, "status");
+        const auto percentage = f.u32(1003, "percentage");
+        d.text = "status " + (status ? Number(*status) : "?") + (percentage ? " at " + Number(*percentage) + "%" : "") +
+                 Task(task);
+        break;
+    }
+    case service::kStatisticsMessage: {
+        const auto task = f.text(1001, "task");
+        const auto text = f.text(1002, "text");
+        d.text = (text ? Quoted(*text) : "(no text)") + Task(task);
+        break;
+    }
+    case service::kAlertMessage: {
+        const auto id = f.u32(1001, "id");
+        const auto name = f.text(1002, "name");
+        const auto component = f.u32(1003, "component");
+        const auto text = f.text(1004, "text");
+        const auto task = f.text(1005, "task");
+        d.text = (id ? Hex(*id) : "?") + " " + (name ? Quoted(*name) : "?") + (text ? ": " + Quoted(*text) : "") +
+                 " (component " + (component ? Number(*component) : "?") + (task ? ", task " + Quoted(*task) : "") +
+                 ")";
+        break;
+    }
+    case service::kEventMessage: {
+        const auto text = f.text(1001, "text");
+        const auto task = f.text(1002, "task");
+        const auto value = f.u32(1003, "value");
+        const auto time = m.record.Raw(1004);
+        if (time) d.fields["localTime"] = LocalTime(*time);
+        d.text = (text ? Quoted(*text) : "(no text)") + " value " + (value ? Number(*value) : "?") + " at " +
+                 (time ? LocalTime(*time) : "?") + Task(task);
+        break;
+    }
+    case service::kCustomCommandMessage: {
+        const auto name = f.text(1001, "name");
+        const auto data = f.raw(1002, "data");
+        d.text = (name ? Quoted(*name) : "?") + " with " + Number(data ? static_cast<std::uint32_t>(data->size()) : 0) +
+                 " bytes" + (data ? " " + Quoted(std::string(data->begin(), data->end()), 60) : "");
+        break;
+    }
+    case service::kRestartMessage: {
+        const auto task = f.text(1001, "task");
+        const auto value = f.u32(1002, "value");
+        d.text = "value " + (value ? Number(*value) : "?") + Task(task);
+        break;
+    }
+    case service::kSettingsMessage: {
+        const auto block = f.raw(1001, "settings");
+        d.text = block ? Number(static_cast<std::uint32_t>(block->size())) + " bytes " +
+                             Quoted(std::string(block->begin(), block->end()), 60)
+                       : "(no settings block)";
+        break;
+    }
+    case service::kQuarantineMessage: {
+        const auto path = f.text(1001, "path");
+        const auto second = f.text(1002, "secondText");
+        d.text = (path ? Quoted(*path) : "?") + (second ? " " + Quoted(*second) : "");
+        break;
+    }
+    default:
+        d.text = Number(static_cast<std::uint32_t>(m.raw.size())) + " bytes";
+        break;
+    }
+}
+
+void DescribeFileRequest(const ReceivedMessage& m, Description& d)
+{
+    Fields f(m.record, d);
+    f.u32(1010, "pathContext");
+    const auto path = f.text(1000, "path");
+    const auto handle = f.u32(1003, "handle");
+    const bool search = m.code == 38 || m.code == 39;
+    std::string text = path ? Quoted(*path) : handle ? (search ? "search " : "handle ") + Number(*handle) : "";
+    switch (m.code) {
+    case 24:
+        if (auto mode = f.u32(1001, "mode")) text += " mode " + Number(*mode);
+        break;
+    case 25: {
+        const auto distance = f.u32(1007, "distance");
+        const auto method = f.u32(1008, "moveMethod");
+        static const char* const kMethods[] = {"from start", "from current", "from end"};
+        if (distance) text += " by " + std::to_string(static_cast<std::int32_t>(*distance));
+        if (method) text += std::string(" ") + (*method < 3 ? kMethods[*method] : "method ?");
+        break;
+    }
+    case 32:
+        if (auto count = f.u32(1011, "count")) text += ": " + Number(*count) + " bytes";
+        break;
+    case 33:
+        if (auto count = f.u32(1004, "count")) text += ": " + Number(*count) + " bytes asked";
+        break;
+    case 35: {
+        const auto access = f.u32(1001, "desiredAccess");
+        f.u32(1013, "shareMode");
+        const auto disposition = f.u32(1002, "creationDisposition");
+        f.u32(1014, "flagsAndAttributes");
+        static const char* const kDispositions[] = {"?", "create new", "create always", "open existing",
+                                                    "open always", "truncate existing"};
+        if (access) {
+            std::string mode = (*access & 0x80000000u ? "read" : "");
+            if (*access & 0x40000000u) mode += mode.empty() ? "write" : "+write";
+            text += " (" + (mode.empty() ? Hex(*access) : mode);
+            if (disposition) text += std::string(", ") + (*disposition <= 5 ? kDispositions[*disposition] : "?");
+            text += ")";
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    d.text = text;
+}
+
+}  // namespace
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string Quoted(const std::string& text, std::size_t limit)
+{
+    std::string out = "\"";
+    std::size_t count = 0;
+    for (unsigned char c : text) {
+        if (count++ == limit) {
+            out += "...";
+            break;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, c == '\n' ? "\\n" : "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string MessageName(std::uint32_t code)
+{
+    switch (code) {
+    case service::kProbeCode: return "probe";
+    case service::kStatusMessage: return "status";
+    case service::kStatisticsMessage: return "statistics";
+    case service::kAlertMessage: return "alert";
+    case service::kEventMessage: return "event";
+    case service::kCustomCommandMessage: return "custom command";
+    case service::kRestartMessage: return "restart request";
+    case service::kSettingsMessage: return "settings update";
+    case service::kQuarantineMessage: return "quarantine request";
+    default: break;
+    }
+    const auto& files = FileRequests();
+    if (auto it = files.find(code); it != files.end()) return it->second.name;
+    return "message " + Hex(code);
+}
+
+Description Describe(const ReceivedMessage& m)
+{
+    Description d;
+    d.name = MessageName(m.code);
+    if (service::IsFileRequest(m.code)) {
+        DescribeFileRequest(m, d);
+    } else if (!m.IsProbe()) {
+        DescribeReport(m, d);
+    }
+    if (m.answer == service::HeaderAnswer::kDeclined) d.text += " [declined]";
+    if (m.data == service::DataState::kFailed) d.text += " [data lost]";
+    return d;
+}
+
+std::string DescribeFileReply(std::uint32_t code, const DecodedRecord& reply, json& fields)
+{
+    const auto result = reply.U32(1);
+    if (result) fields["result"] = *result;
+    switch (code) {
+    case 33: {
+        const auto data = reply.Raw(2);
+        if (data) fields["bytesRead"] = data->size();
+        return result && *result != 0 && data ? Number(static_cast<std::uint32_t>(data->size())) + " bytes read"
+                                              : "failed";
+    }
+    case 32: {
+        const auto written = reply.U32(1012);
+        if (written) fields["bytesWritten"] = *written;
+        return result && *result != 0 ? Number(written.value_or(0)) + " bytes written" : "failed";
+    }
+    case 37:
+    case 38: {
+        const auto search = reply.U32(1003);
+        if (code == 37 && search) fields["search"] = *search;
+        const auto entry = reply.Nested(2);
+        std::string name;
+        if (entry) {
+            if (auto n = entry->Text(1004)) {
+                name = *n;
+                fields["name"] = name;
+            }
+            if (auto a = entry->U32(1001)) fields["attributes"] = *a;
+            if (auto s = entry->U32(1003)) fields["size"] = *s;
+        }
+        const bool found = code == 37 ? search.value_or(0) != 0 : result.value_or(0) != 0;
+        if (!found || !entry) return code == 37 ? "nothing found" : "no more entries";
+        return (code == 37 ? "search " + Number(*search) + ": " : "") + Quoted(name);
+    }
+    default:
+        break;
+    }
+    if (!result) return "no result";
+    const auto& files = FileRequests();
+    const auto it = files.find(code);
+    const bool allBits = it != files.end() && it->second.failsWithAllBits;
+    if (allBits && *result == 0xFFFFFFFFu) return "failed";
+    if (code == 35) return "handle " + Number(*result);
+    if (code == 24) return *result == 0 ? "allowed" : "denied";
+    if (!allBits) return *result != 0 ? "ok" : "failed";
+    return Number(*result);
+}
+
+}  // namespace vemo::tools

@@ -1,0 +1,35 @@
+// The trace of a run: one line per message or action, as it happens, in
+// text for a person or as one JSON object a line for a script.
+#ifndef VEMO_TOOLS_TRACE_H
+#define VEMO_TOOLS_TRACE_H
+
+#include "tools/vemo-service/message_description.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace vemo::tools {
+
+class Trace {
+public:
+    Trace(std::FILE* out, bool json) : out_(out), json_(json) {}
+
+    // A message the component sent.
+    void Component(const Description& description);
+    // Something the service did or saw: an attach, a reply, the end of the
+    // component.
+    void Service(const std::string& action, const std::string& text,
+                 const nlohmann::json& fields = nlohmann::json::object());
+
+private:
+    void Line(const char* source, const std::string& name, const std::string& text, nlohmann::json fields);
+
+    std::mutex mutex_;
+    std::FILE* out_;
+    bool json_;
+};
+
+}  // namespace vemo::tools
+
+#endif
