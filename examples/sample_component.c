@@ -150,7 +150,8 @@ int main(void)
     uint32_t reply_size = 0;
     static const char question[] = "engine-version";
     if (VemoClientSendCustomCommand("get-config", question, sizeof question, &reply, &reply_size) && reply) {
-        printf("[component] get-config answered with %u bytes\n", (unsigned)reply_size);
+        printf("[component] get-config answered with %u bytes: %.*s\n", (unsigned)reply_size, (int)reply_size,
+               (const char*)reply);
         release(reply);
     }
     static const char settings[] = "heuristics=high";

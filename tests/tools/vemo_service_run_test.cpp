@@ -55,10 +55,12 @@ TEST(VemoServiceRun, DemoTraceHoldsEveryMessageOfTheSample)
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const char* const expected[] = {
         "> serve", "> start", "> attach", "statistics", "> forward", "status ", "status 5 at 40%", "alert ",
-        "0x00030005 \"Threat\"", "event ", "custom command", "settings update", "quarantine request",
+        "0x00030005 \"Threat\"", "event ",
+        "custom command       \"get-config\" with 15 bytes \"engine-version\\x00\" -> reply 10 bytes \"level=high\"",
+        "settings update", "quarantine request",
         "create directory", "create file", "write file", "get file size", "set file pointer", "read file",
         "close file", "find first file", "find next file", "find close", "restart request", "> status query",
-        "> stop", "status 3 (task \"demo\")", "> end", "[component] get-config answered with 10 bytes",
+        "> stop", "status 3 (task \"demo\")", "> end", "[component] get-config answered with 10 bytes: level=high",
         "[component] wrote 29 bytes, read back 29: same", "[component] stopped cleanly"};
     for (const char* text : expected) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     // The disabled alert never leaves the component.

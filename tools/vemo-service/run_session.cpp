@@ -124,7 +124,10 @@ public:
         service::ServiceEndpoint endpoint;
         endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
-            if (!service::IsFileRequest(m.code)) trace_.Component(Describe(m));
+            if (service::IsFileRequest(m.code)) return;
+            Description d = Describe(m);
+            if (m.code == service::kCustomCommandMessage) AddCustomReply(m, d);
+            trace_.Component(d);
         });
         for (const auto& [name, text] : o_.replies) {
             endpoint.SetCustomReply(name, service::CustomReply::Bytes(std::vector<std::uint8_t>(text.begin(),
@@ -152,6 +155,26 @@ public:
     }
 
 private:
+    // The reply the endpoint sends for this command, as configured.
+    void AddCustomReply(const service::ReceivedMessage& m, Description& d)
+    {
+        service::CustomReply how = service::CustomReply::Echo();
+        if (const auto name = m.Text(1001)) {
+            if (const auto it = o_.replies.find(*name); it != o_.replies.end()) {
+                how = service::CustomReply::Bytes(std::vector<std::uint8_t>(it->second.begin(), it->second.end()));
+            }
+        }
+        const auto reply = service::BuildCustomReply(how, m);
+        const auto bytes = reply ? service::DecodeRecord(*reply).Raw(1001) : std::nullopt;
+        if (!bytes) {
+            d.text += " -> no reply data";
+            return;
+        }
+        const std::string text(bytes->begin(), bytes->end());
+        d.fields["reply"] = text;
+        d.text += " -> reply " + std::to_string(bytes->size()) + " bytes " + Quoted(text, 60);
+    }
+
     int Drive()
     {
         // '-' and '/' would end the switch's value on the component's side.
