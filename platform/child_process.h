@@ -50,6 +50,10 @@ void SetEnvironment(const std::string& name, const std::string& value);
 // The variable's value, or empty when it is not set.
 std::string GetEnvironment(const std::string& name);
 
+// Puts folder first in the search path for shared libraries that children
+// inherit (LD_LIBRARY_PATH; PATH on Windows).
+void PrependLibraryFolder(const std::string& folder);
+
 // From now on an interrupt (Ctrl-C) or a termination request no longer ends
 // the process but is counted; InterruptCount tells how many arrived.
 void CatchInterrupts();

@@ -115,6 +115,13 @@ TEST(VemoServiceRun, ComponentsThatGoWrongAreReported)
     }
 }
 
+TEST(VemoServiceRun, ComponentBuiltElsewhereFindsTheLibraries)
+{
+    const ToolRun run = RunTool("run --stop-after 1 -- '" OWN_COMPONENT "'");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
+}
+
 TEST(VemoServiceRun, TerminationRequestStopsTheComponentCleanly)
 {
     // The tool in the background; SIGTERM once the sample has done its work.
@@ -149,7 +156,8 @@ TEST(VemoServiceRun, OptionErrorsAndHelp)
     const ToolRun help = RunTool("run --help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--task", "--alert", "--json", "--root", "--reply", "--query-every", "--forward",
-                               "--stop-after", "--grace", "--server-timeout", "--transport-folder", "Examples:"}) {
+                               "--stop-after", "--grace", "--server-timeout", "--transport-folder", "--library-folder",
+                               "Examples:"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }

@@ -10,11 +10,14 @@
 #ifndef VEMO_IPC_LIBRARY_DIR
 #define VEMO_IPC_LIBRARY_DIR ""
 #endif
+#ifndef VEMO_CLIENT_LIBRARY_DIR
+#define VEMO_CLIENT_LIBRARY_DIR ""
+#endif
 
 int main(int argc, char** argv)
 {
     vemo::tools::RunOptions options;
-    const int parsed = vemo::tools::ParseCommandLine(argc, argv, options, VEMO_IPC_LIBRARY_DIR);
+    const int parsed = vemo::tools::ParseCommandLine(argc, argv, options, VEMO_IPC_LIBRARY_DIR, VEMO_CLIENT_LIBRARY_DIR);
     if (parsed >= 0) return parsed;
     // Ctrl-C and SIGTERM stop the component cleanly instead of ending us.
     vemo::platform::CatchInterrupts();

@@ -90,7 +90,8 @@ bool ParseForward(const std::string& text, ForwardOption& forward, std::string& 
     return true;
 }
 
-int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& defaultTransportFolder)
+int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& defaultTransportFolder,
+                     const std::string& defaultLibraryFolder)
 {
     CLI::App app{"vemo-service: runs a component against a simulated Vemo service and shows everything it says."};
     app.require_subcommand(1);
@@ -100,6 +101,7 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
 
     std::vector<std::string> alerts, replies, forwards;
     o.transportFolder = defaultTransportFolder;
+    o.libraryFolder = defaultLibraryFolder;
     run->add_option("--task", o.task, "Task name given to the component at the attach")->capture_default_str();
     run->add_option("--alert", alerts,
                     "An alert the service lists, ID:ENABLED:NAME, repeatable; the low 16 bits of ID are the "
@@ -127,6 +129,9 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
         ->check(CLI::PositiveNumber);
     run->add_option("--transport-folder", o.transportFolder,
                     "Folder holding libIPC.so, written into the registry file the component reads")
+        ->capture_default_str();
+    run->add_option("--library-folder", o.libraryFolder,
+                    "Folder holding libVemoClient.so, put first in the component's library search path")
         ->capture_default_str();
     run->add_option("command", o.command, "PROGRAM [ARGS...] after --")->required();
 

@@ -29,6 +29,7 @@ struct RunOptions {
     double grace = 10;                  // seconds a stopped component has to end
     double serverTimeout = 10;          // seconds the component has to start its server
     std::string transportFolder;        // folder of libIPC.so
+    std::string libraryFolder;          // folder of libVemoClient.so, searched first by the component
     std::vector<std::string> command;   // PROGRAM [ARGS...]
 };
 
@@ -42,7 +43,8 @@ bool ParseForward(const std::string& text, ForwardOption& forward, std::string& 
 // Parses the command line into options. Returns -1 to go on running, or the
 // exit status when parsing ended the program (help, or an error already
 // printed).
-int ParseCommandLine(int argc, char** argv, RunOptions& options, const std::string& defaultTransportFolder);
+int ParseCommandLine(int argc, char** argv, RunOptions& options, const std::string& defaultTransportFolder,
+                     const std::string& defaultLibraryFolder);
 
 }  // namespace vemo::tools
 

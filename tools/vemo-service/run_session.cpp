@@ -113,6 +113,7 @@ public:
     int Run()
     {
         RunEnvironment environment(o_.transportFolder);
+        if (!o_.libraryFolder.empty()) platform::PrependLibraryFolder(o_.libraryFolder);
         std::unique_ptr<TemporaryFolder> temporaryRoot;
         std::string root = o_.root;
         if (root.empty()) {

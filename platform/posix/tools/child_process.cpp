@@ -138,6 +138,12 @@ std::string GetEnvironment(const std::string& name)
     return value ? value : "";
 }
 
+void PrependLibraryFolder(const std::string& folder)
+{
+    const std::string current = GetEnvironment("LD_LIBRARY_PATH");
+    SetEnvironment("LD_LIBRARY_PATH", current.empty() ? folder : folder + ":" + current);
+}
+
 void CatchInterrupts()
 {
     struct sigaction action;

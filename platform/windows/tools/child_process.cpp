@@ -102,6 +102,12 @@ std::string GetEnvironment(const std::string& name)
     return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
 }
 
+void PrependLibraryFolder(const std::string& folder)
+{
+    const std::string current = GetEnvironment("PATH");
+    SetEnvironment("PATH", current.empty() ? folder : folder + ";" + current);
+}
+
 void CatchInterrupts() { SetConsoleCtrlHandler(CountInterrupt, TRUE); }
 
 int InterruptCount() { return g_interrupts.load(); }
