@@ -1,11 +1,11 @@
-// One directory search that a component started: the open directory, read
-// one entry per request, and the pattern its names must match.
+// One directory search that a component started: the directory's entries,
+// read one per request, and the pattern their names must match.
 #ifndef VEMO_SERVICE_SANDBOX_DIRECTORY_LISTING_H
 #define VEMO_SERVICE_SANDBOX_DIRECTORY_LISTING_H
 
-#include "service/sandbox/unique_fd.h"
-
-#include <dirent.h>
+#include "platform/sandbox_files.h"
+#include "service/sandbox/sandbox_path.h"
+#include "service/sandbox/sandbox_root.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,24 +27,23 @@ struct DirectoryEntry {
 
 class DirectoryListing {
 public:
-    /** Lists directory (a descriptor opened for reading) for the names that
-     *  match pattern; null when it cannot be read. */
-    static std::shared_ptr<DirectoryListing> Open(UniqueFd directory, std::string pattern);
+    /** Lists the directory path beneath root for the names that match
+     *  pattern; null when it is no directory there or cannot be read. */
+    static std::shared_ptr<DirectoryListing> Open(const SandboxRoot& root, const SandboxPath& path,
+                                                  std::string pattern);
 
     /** The next matching entry, "." and ".." left out; none at the end. A
      *  link is told as what it is, never as what it points to. */
     std::optional<DirectoryEntry> Next();
 
-    struct DirCloser {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-    DirectoryListing(DirPtr dir, std::string pattern) : dir_(std::move(dir)), pattern_(std::move(pattern)) {}
+    DirectoryListing(platform::SandboxListing entries, std::string pattern)
+        : entries_(std::move(entries)), pattern_(std::move(pattern))
+    {
+    }
 
 private:
-    std::mutex lock_;  // a directory stream reads one entry at a time
-    DirPtr dir_;
+    std::mutex lock_;  // a listing reads one entry at a time
+    platform::SandboxListing entries_;
     const std::string pattern_;
 };
 

@@ -9,8 +9,6 @@
 #include "service/sandbox/sandbox_root.h"
 #include "transport/record_builder.h"
 
-#include <fcntl.h>
-
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -201,9 +199,7 @@ std::uint32_t FileSandbox::Impl::CreateFile(RecordView request)
     const std::optional<std::uint32_t> disposition = U32(request, kDispositionTag);
     // Share mode and flags are not looked at: this server shares every file.
     if (!path || !access || !disposition || path->IsRoot()) return kFailedAll;
-    const UniqueFd parent = root.OpenParent(*path);
-    if (!parent.Valid()) return kFailedAll;
-    std::shared_ptr<OpenFile> file = OpenFile::Open(parent.Get(), path->names.back(), *access, *disposition);
+    std::shared_ptr<OpenFile> file = OpenFile::Open(root, *path, *access, *disposition);
     if (!file) return kFailedAll;
     const std::uint32_t handle = handles.AddFile(std::move(file));
     return handle != 0 ? handle : kFailedAll;
@@ -262,7 +258,7 @@ std::optional<Bytes> FileSandbox::Impl::FindFirst(std::uint32_t code, RecordView
     std::optional<SearchPath> search = ParseSearchPath(*text);
     if (!search) return std::nullopt;
     std::shared_ptr<DirectoryListing> listing =
-        DirectoryListing::Open(root.OpenDirectory(search->directory, O_RDONLY), std::move(search->pattern));
+        DirectoryListing::Open(root, search->directory, std::move(search->pattern));
     if (!listing) return std::nullopt;
     const std::optional<DirectoryEntry> first = listing->Next();
     if (!first) return std::nullopt;
@@ -293,7 +289,7 @@ std::uint32_t FileSandbox::Impl::CreateDirectory(RecordView request) const
 std::uint32_t FileSandbox::Impl::LockFolder(RecordView request)
 {
     const std::optional<SandboxPath> path = RequestPath(request);
-    if (!path || !root.OpenDirectory(*path, O_PATH).Valid()) return kFailed;
+    if (!path || !root.IsDirectory(*path)) return kFailed;
     return locks.Lock(path->Text()) ? kDone : kFailed;
 }
 

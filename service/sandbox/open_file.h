@@ -1,15 +1,16 @@
-// One file that a component opened: its descriptor and what the component
+// One file that a component opened: the open file and what the component
 // may do with it. Values are read as the component's Windows-style ones.
 #ifndef VEMO_SERVICE_SANDBOX_OPEN_FILE_H
 #define VEMO_SERVICE_SANDBOX_OPEN_FILE_H
 
-#include "service/sandbox/unique_fd.h"
+#include "platform/sandbox_files.h"
+#include "service/sandbox/sandbox_path.h"
+#include "service/sandbox/sandbox_root.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace vemo::service::sandbox {
@@ -32,11 +33,11 @@ constexpr std::uint32_t kFileEnd = 2;
 
 class OpenFile {
 public:
-    /** Opens or creates the plain file name in directory (a descriptor) as
-     *  the desired access and creation disposition ask; null when refused.
-     *  A link as name is never followed, and only plain files are opened. */
-    static std::shared_ptr<OpenFile> Open(int directory, const std::string& name, std::uint32_t desiredAccess,
-                                          std::uint32_t disposition);
+    /** Opens or creates the plain file path beneath root as the desired
+     *  access and creation disposition ask; null when refused. A link as
+     *  its last name is never followed, and only plain files are opened. */
+    static std::shared_ptr<OpenFile> Open(const SandboxRoot& root, const SandboxPath& path,
+                                          std::uint32_t desiredAccess, std::uint32_t disposition);
 
     /** Up to count bytes from the file position on (fewer at the end, none
      *  past it); none on error or without read access. */
@@ -54,13 +55,13 @@ public:
     /** The file's size; none when it is not below 0xFFFFFFFF. */
     std::optional<std::uint32_t> Size() const;
 
-    OpenFile(UniqueFd fd, bool canRead, bool canWrite)
-        : fd_(std::move(fd)), canRead_(canRead), canWrite_(canWrite)
+    OpenFile(platform::SandboxFile file, bool canRead, bool canWrite)
+        : file_(std::move(file)), canRead_(canRead), canWrite_(canWrite)
     {
     }
 
 private:
-    const UniqueFd fd_;
+    platform::SandboxFile file_;
     const bool canRead_;
     const bool canWrite_;
     // Reads, writes and seeks on one handle each see the position whole.

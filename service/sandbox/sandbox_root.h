@@ -1,16 +1,16 @@
-// The root directory and every path lookup beneath it. Each lookup starts
-// from the root's descriptor and either lets the kernel keep it beneath the
-// root (links that stay inside are followed) or walks name by name refusing
-// every link, so no link inside the root leads out of it.
+// The root directory as the sandbox sees it: a tree that paths from a
+// component are looked up in, and the component's own values for what to
+// test or open turned into the platform's. The platform keeps every lookup
+// beneath the root and never follows a link out of it.
 #ifndef VEMO_SERVICE_SANDBOX_SANDBOX_ROOT_H
 #define VEMO_SERVICE_SANDBOX_SANDBOX_ROOT_H
 
-#include "service/sandbox/unique_fd.h"
+#include "platform/sandbox_files.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/sandbox/sandbox_path.h"
 
-#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vemo::service::sandbox {
@@ -21,13 +21,18 @@ public:
      *  a directory that can be opened. */
     SandboxRoot(const std::string& directory, PathResolution resolution);
 
-    /** The directory at path, opened with flags (O_PATH or O_RDONLY); none,
-     *  with errno set, when path is no directory beneath the root. */
-    UniqueFd OpenDirectory(const SandboxPath& path, int flags) const;
+    /** Whether path is a directory beneath the root. */
+    bool IsDirectory(const SandboxPath& path) const;
 
-    /** The directory that holds path's last name, as an O_PATH descriptor for
-     *  the *at calls; none for the root or when it cannot be reached. */
-    UniqueFd OpenParent(const SandboxPath& path) const;
+    /** The entries of the directory at path; none when it is no directory
+     *  beneath the root or cannot be read. */
+    std::optional<platform::SandboxListing> List(const SandboxPath& path) const;
+
+    /** Opens or creates the plain file path; none for the root, when it is
+     *  refused or cannot be opened. A link as its last name is never
+     *  followed. */
+    std::optional<platform::SandboxFile> OpenFile(const SandboxPath& path, platform::FileAccess access,
+                                                  platform::FileCreation creation) const;
 
     /** Whether path exists (mode 0), may be written (2), read (4) or both
      *  (6); false for any other mode and for a link as path's last name. */
@@ -38,12 +43,7 @@ public:
     bool MakeDirectory(const SandboxPath& path) const;
 
 private:
-    UniqueFd OpenWithKernel(const SandboxPath& path, int flags) const;
-    UniqueFd OpenByWalking(const SandboxPath& path, int flags) const;
-
-    UniqueFd root_;
-    // Cleared for good once the kernel turns out to lack openat2.
-    mutable std::atomic<bool> useKernel_;
+    platform::SandboxTree tree_;
 };
 
 }  // namespace vemo::service::sandbox
