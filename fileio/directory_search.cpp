@@ -4,9 +4,9 @@
 
 namespace vemo {
 
-std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry, bool haveEntry)
+std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry)
 {
-    if (findData == nullptr || !haveEntry) return 0;
+    if (findData == nullptr) return 0;
     std::uint32_t value = 0;
     if (ReadFieldU32(FindField(entry, 1001), value)) findData->fileAttributes = value;
     if (ReadFieldU32(FindField(entry, 1002), value)) findData->fileSizeHigh = value;
@@ -19,7 +19,7 @@ static std::uint32_t ReadEntry(RecordView reply, VemoFindData* findData)
 {
     const Field entry = FindField(reply, 2);
     if (!entry) return 0;
-    return ReadFindData(findData, NestedRecord(entry), true);
+    return ReadFindData(findData, NestedRecord(entry));
 }
 
 std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPath, VemoFindData* findData)

@@ -10,8 +10,8 @@
 namespace vemo {
 
 // Writes attributes, size and name from a find entry record into findData,
-// only the members whose fields the entry holds. 0 when either is null.
-std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry, bool haveEntry);
+// only the members whose fields the entry holds. 0 without a structure.
+std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry);
 
 // The service's search handle with the first entry in findData; 0 on failure.
 std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPath, VemoFindData* findData);

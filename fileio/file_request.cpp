@@ -16,8 +16,7 @@ OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request)
         RequestLockGuard lock;
         if (!lock.held()) return reply;
         const std::uint32_t connection = g_client.serviceConnection.load();
-        if (SendCommand(connection, code, 1, 0, 0, kRequestTimeoutMs) != kExchangeOk) return reply;
-        if (SendRecord(connection, request, kRequestTimeoutMs) != kExchangeOk) return reply;
+        if (SendCommandWithRecord(connection, code, 0, request, kRequestTimeoutMs) != kExchangeOk) return reply;
         if (ReceiveRecord(connection, reply, kRequestTimeoutMs) != kExchangeOk) reply.block.reset();
     } catch (...) {
         reply.block.reset();

@@ -39,16 +39,12 @@ bool ReadReplyResult(RecordView reply, std::uint32_t& value);
 // The reply's field 1, or failure when it has none.
 std::uint32_t ReplyResultOr(RecordView reply, std::uint32_t failure);
 
-// Runs one file request: builds the record with build(builder) and a size
-// hint of hint, exchanges it and returns readReply(reply view), or failure
-// when there is no connection, no record or no reply.
-template <typename Build, typename ReadReply>
-std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32_t failure, Build&& build,
-                             ReadReply&& readReply);
-
 // Whether the service connection is open; no request is built without it.
 bool HaveServiceConnection();
 
+// Runs one file request: builds the record with build(builder) and a size
+// hint of hint, exchanges it and returns readReply(reply view), or failure
+// when there is no connection, no record or no reply.
 template <typename Build, typename ReadReply>
 std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32_t failure, Build&& build,
                              ReadReply&& readReply)

@@ -56,8 +56,9 @@ std::uint32_t SendCustomCommand(const char* name, const void* data, std::uint32_
     RequestLockGuard lock;
     if (!lock.held()) return 0;
     const std::uint32_t connection = g_client.serviceConnection.load();
-    if (SendCommand(connection, kCustomCommandMessage, 1, 0, 0, kRequestTimeoutMs) != kExchangeOk) return 0;
-    if (SendRecord(connection, record.get(), kRequestTimeoutMs) != kExchangeOk) return 0;
+    if (SendCommandWithRecord(connection, kCustomCommandMessage, 0, record.get(), kRequestTimeoutMs) != kExchangeOk) {
+        return 0;
+    }
     OwnedRecord answer;
     if (AwaitReply(connection, answer) != kExchangeOk || !answer) return 0;
     HandOver(answer, allocProc, reply, replySize);

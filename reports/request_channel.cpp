@@ -17,8 +17,9 @@ std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record)
         if (!lock.held()) return 0;
         // An attach may have replaced the connection while we waited.
         const std::uint32_t connection = g_client.serviceConnection.load();
-        if (SendCommand(connection, code, 1, 0, kRequestFourthWord, kRequestTimeoutMs) != kExchangeOk) return 0;
-        return SendRecord(connection, record, kRequestTimeoutMs) == kExchangeOk ? 1 : 0;
+        return SendCommandWithRecord(connection, code, kRequestFourthWord, record, kRequestTimeoutMs) == kExchangeOk
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

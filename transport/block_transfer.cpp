@@ -132,6 +132,13 @@ std::uint32_t SendRecord(std::uint32_t connection, const std::uint8_t* record, s
     return SendBlock(connection, record, RecordTotalSize(record), timeoutMs);
 }
 
+std::uint32_t SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
+                                    const std::uint8_t* record, std::uint32_t timeoutMs)
+{
+    const std::uint32_t r = SendCommand(connection, code, 1, 0, fourthWord, timeoutMs);
+    return r != kExchangeOk ? r : SendRecord(connection, record, timeoutMs);
+}
+
 std::uint32_t ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
                            std::uint32_t timeoutMs)
 {

@@ -24,6 +24,11 @@ bool AcknowledgeCommand(std::uint32_t connection, std::uint32_t accepted, std::u
 // Announces, sends and has acknowledged one block of size bytes.
 std::uint32_t SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs);
 
+// A request: a command header with code and a data flag, then record as
+// its block. The first result that is not 0, else 0.
+std::uint32_t SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
+                                    const std::uint8_t* record, std::uint32_t timeoutMs);
+
 // SendBlock over a finished record's total size; 2 for a null record.
 std::uint32_t SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs);
 

@@ -138,12 +138,12 @@ TEST(FindData, EntriesWriteOnlyWhatTheyHold)
         VemoFindData data = Marked();
         std::memset(data.fileName, 'Z', sizeof data.fileName - 1);
         data.fileName[259] = '\0';
-        EXPECT_EQ(ReadFindData(&data, ViewRecord(c.entry.data(), c.entry.size()), true), 1u);
+        EXPECT_EQ(ReadFindData(&data, ViewRecord(c.entry.data(), c.entry.size())), 1u);
         EXPECT_EQ(data.fileAttributes, c.attributes);
         EXPECT_EQ(std::string(data.fileName), c.fileName);
         EXPECT_EQ(static_cast<unsigned char>(data.alternateFileName[0]), 0x5A);
     }
-    EXPECT_EQ(ReadFindData(nullptr, {}, true), 0u);
+    EXPECT_EQ(ReadFindData(nullptr, {}), 0u);
 }
 
 }  // namespace

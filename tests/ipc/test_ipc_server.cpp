@@ -25,14 +25,20 @@ using IpcServer = IpcTest;
 
 constexpr uid_t kNobody = 65534;
 
+sockaddr_un AddressOf(const std::string& path)
+{
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    return addr;
+}
+
 // A raw socket bound to path, optionally listening: a server of some other
 // program, or the remains of one.
 int BindRaw(const std::string& path, bool listening)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    sockaddr_un addr = AddressOf(path);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
         (listening && ::listen(fd, 4) != 0)) {
         ADD_FAILURE() << "raw socket at " << path << ": " << std::strerror(errno);
@@ -330,9 +336,7 @@ TEST_F(IpcServer, ServerDropsClientOfAnotherUserAndWaitsOn)
     const pid_t child = RunAsNobody([&] {
         ::close(ready[0]);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        sockaddr_un addr = AddressOf(path);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
             return 91;
         }
@@ -383,9 +387,7 @@ TEST_F(IpcServer, ClientRefusesServerOfAnotherUser)
     const pid_t child = RunAsNobody([&] {
         ::close(ready[0]);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        sockaddr_un addr = AddressOf(path);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) {
             return 91;
         }
