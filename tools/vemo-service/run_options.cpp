@@ -40,8 +40,9 @@ Examples:
   vemo-service run --json --root ./sandbox -- ./my_component > trace.jsonl
 
 The component is started with /ipcservname=<a fresh name> added to its
-arguments; VEMO_IPC_DIR and VEMO_REGISTRY_FILE are set for it unless they are
-set already. Exit status: the component's own; 128 + N when signal N ended
+arguments. On Linux VEMO_IPC_DIR and VEMO_REGISTRY_FILE are set for it unless
+they are set already; on Windows it loads IPC.dll from the folder the machine
+registry names, which is checked, never written. Exit status: the component's own; 128 + N when signal N ended
 it; 1 when it did not end within the grace period after the stop command or
 never started its server; 2 for bad options; 127 when it cannot be started.)";
 
@@ -128,10 +129,12 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     run->add_option("--transport-folder", o.transportFolder,
-                    "Folder holding libIPC.so, written into the registry file the component reads")
+                    "Folder holding the transport (libIPC.so, IPC.dll): on Linux written into the registry file "
+                    "the component reads, on Windows checked against the registry")
         ->capture_default_str();
     run->add_option("--library-folder", o.libraryFolder,
-                    "Folder holding libVemoClient.so, put first in the component's library search path")
+                    "Folder holding the client library, put first in the component's library search path "
+                    "(LD_LIBRARY_PATH; PATH on Windows)")
         ->capture_default_str();
     run->add_option("command", o.command, "PROGRAM [ARGS...] after --")->required();
 

@@ -1,12 +1,12 @@
 #include "tools/vemo-service/run_session.h"
 
 #include "platform/child_process.h"
+#include "platform/transport_environment.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -51,44 +51,6 @@ private:
     fs::path path_;
 };
 
-// The environment the component finds the transport and the service
-// through: kept when the user set it, otherwise private to this run.
-struct RunEnvironment {
-    std::unique_ptr<TemporaryFolder> folder;
-
-    explicit RunEnvironment(const std::string& transportFolder)
-    {
-        const bool haveDir = !platform::GetEnvironment("VEMO_IPC_DIR").empty();
-        const bool haveRegistry = !platform::GetEnvironment("VEMO_REGISTRY_FILE").empty();
-        if (haveDir && haveRegistry) return;
-        folder = std::make_unique<TemporaryFolder>("vemo-service-");
-        if (!haveDir) {
-            const fs::path ipc = folder->path() / "ipc";
-            fs::create_directory(ipc);
-            fs::permissions(ipc, fs::perms::owner_all, fs::perm_options::replace);
-            platform::SetEnvironment("VEMO_IPC_DIR", ipc.string());
-        }
-        if (!haveRegistry) {
-            const fs::path registry = folder->path() / "registry.reg";
-            std::ofstream out(registry);
-            out << "Windows Registry Editor Version 5.00\r\n\r\n"
-                << "[HKEY_LOCAL_MACHINE\\Software\\Osmira\\SharedFiles]\r\n"
-                << "\"Folder\"=\"" << Escaped(transportFolder) << "\"\r\n";
-            platform::SetEnvironment("VEMO_REGISTRY_FILE", registry.string());
-        }
-    }
-
-    static std::string Escaped(const std::string& value)
-    {
-        std::string out;
-        for (char c : value) {
-            if (c == '\\' || c == '"') out += '\\';
-            out += c;
-        }
-        return out;
-    }
-};
-
 std::vector<std::uint8_t> ForwardRecord(const ForwardOption& forward)
 {
     service::RecordWriter record(forward.code);
@@ -112,7 +74,10 @@ public:
 
     int Run()
     {
-        RunEnvironment environment(o_.transportFolder);
+        // Made before the endpoint starts: the service serves where its
+        // components look.
+        platform::TransportEnvironment environment(o_.transportFolder);
+        if (!environment.Warning().empty()) trace_.Service("warning", environment.Warning());
         if (!o_.libraryFolder.empty()) platform::PrependLibraryFolder(o_.libraryFolder);
         std::unique_ptr<TemporaryFolder> temporaryRoot;
         std::string root = o_.root;
