@@ -32,12 +32,15 @@ static void pause_ms(unsigned ms)
 #define ALERT_THREAT 5u   /* enabled by the service in the demo */
 #define ALERT_VERBOSE 6u  /* listed but disabled: never sent */
 
-/* The values the service expects for file access. */
+/* The values the service expects for file access: Windows's own, which
+ * windows.h already defines there. */
+#if !defined(_WIN32)
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
 #define FILE_BEGIN 0u
+#endif
 #define FAILED_HANDLE 0xFFFFFFFFu
 
 /* Callbacks run on the library's worker thread. */

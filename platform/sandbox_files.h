@@ -7,8 +7,10 @@
 // at all is the root itself. Each name must be one plain name: not empty, not
 // "." or "..", holding no separator ('/' or '\') and no NUL, and on Windows
 // none of the characters Windows refuses in a file name (which also rules out
-// a ':' naming a stream). A place with any other name is refused by every
-// call, so no name can lead out of the root whoever calls.
+// a ':' naming a stream), no device name (CON, NUL, COM1.txt...) and no
+// trailing dot or space, which the ordinary API would read otherwise. A place
+// with any other name is refused by every call, so no name can lead out of
+// the root whoever calls.
 //
 // Links: the directories on the way are reached as the tree's LinkPolicy
 // says; the last name of a file that is opened or tested is never followed

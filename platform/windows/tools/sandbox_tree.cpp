@@ -21,6 +21,7 @@
 #include "platform/sandbox_files.h"
 #include "platform/windows/tools/sandbox_listing_state.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -39,13 +40,28 @@ HANDLE Native(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(hand
 
 SystemHandle Own(HANDLE handle) { return SystemHandle(reinterpret_cast<std::intptr_t>(handle)); }
 
+// A device's name (CON, NUL, COM1...), alone or before an extension.
+bool IsDeviceName(const std::string& name)
+{
+    std::string stem = name.substr(0, name.find('.'));
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
+
+// Also refused: what the ordinary API reads otherwise, so that every file
+// made here can be reached, renamed and removed by other programs: device
+// names, and a trailing dot or space, which that API drops.
 bool IsPlainName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..") return false;
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) return false;
     }
-    return true;
+    return name.back() != '.' && name.back() != ' ' && !IsDeviceName(name);
 }
 
 bool AllPlainNames(TreePath path)

@@ -1,10 +1,8 @@
 #include "tests/service/sandbox/sandbox_fixture.h"
 
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 namespace vemo::service::testing {
@@ -15,12 +13,10 @@ TEST(FileSandboxRoot, MustBeAnExistingDirectory)
     const fs::path missing = fs::temp_directory_path() / "vemo-sandbox-no-such-root";
     EXPECT_THROW(FileSandbox{missing.string()}, std::system_error);
 
-    std::string pattern = (fs::temp_directory_path() / "vemo-sandbox-file-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    EXPECT_THROW(FileSandbox{pattern}, std::system_error);
-    fs::remove(pattern);
+    const fs::path folder = FreshFolder("vemo-sandbox-file-");
+    WriteWhole(folder / "plain", "x");
+    EXPECT_THROW(FileSandbox{(folder / "plain").string()}, std::system_error);
+    fs::remove_all(folder);
 }
 
 // Access, folders and directories: the requests that name a path and open
@@ -154,10 +150,6 @@ TEST_F(SandboxTest, DesiredAccessIsEnforced)
 TEST_F(SandboxTest, OnlyPlainFilesOpen)
 {
     fs::create_directory(root / "d");
-    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
-    // A FIFO with no writer would block a plain open for reading for good.
-    EXPECT_EQ(Open("fifo", kRead, kOpenExisting), kNone);
-    EXPECT_EQ(Open("fifo", kWrite, kOpenAlways), kNone);
     EXPECT_EQ(Open("d", kRead, kOpenExisting), kNone);
     EXPECT_EQ(Open("d/", kRead, kOpenAlways), kNone);
     EXPECT_EQ(Open("", kRead, kOpenExisting), kNone);
@@ -366,6 +358,21 @@ TEST_F(SandboxTest, OpenHandlesAreBounded)
     EXPECT_NE(Open("f.txt", kRead, kOpenExisting), kNone);
 }
 
+// Whether name matches pattern, '*' any run and '?' any one character,
+// case counting: what the tests expect, apart from the sandbox's own matcher.
+bool Glob(std::string_view pattern, std::string_view name)
+{
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == '*') {
+        for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+            if (Glob(pattern.substr(1), name.substr(skip))) return true;
+        }
+        return false;
+    }
+    if (name.empty() || (pattern[0] != '?' && pattern[0] != name[0])) return false;
+    return Glob(pattern.substr(1), name.substr(1));
+}
+
 // Directory search.
 class SearchTest : public SandboxTest {
 protected:
@@ -381,7 +388,6 @@ protected:
         WriteWhole(logs / "x.txt.bak", "bak");
         WriteWhole(logs / "huge.txt", "");
         fs::resize_file(logs / "huge.txt", (std::uint64_t{5} << 32) + 7);
-        fs::create_symlink(base, logs / "link.txt");
         WriteWhole(root / "top.txt", "t");
     }
 
@@ -391,7 +397,7 @@ protected:
         std::vector<Entry> expected;
         for (const fs::directory_entry& e : fs::directory_iterator(directory)) {
             const std::string name = e.path().filename().string();
-            if (::fnmatch(pattern, name.c_str(), 0) != 0) continue;
+            if (!Glob(pattern, name)) continue;
             const fs::file_status status = fs::symlink_status(e.path());
             Entry entry{name, fs::is_directory(status) ? 0x10u : 0x80u, 0};
             if (fs::is_regular_file(status)) entry.size = fs::file_size(e.path());
@@ -451,10 +457,9 @@ TEST_F(SearchTest, EntriesTellSizesAndKinds)
     const std::vector<Entry> found = Search("logs/*");
     const std::vector<Entry> expected = {
         {".hidden.txt", 0x80, 1},  {"a.txt", 0x80, 3}, {"b.txt", 0x80, 70000}, {"c.log", 0x80, 0},
-        {"huge.txt", 0x80, (std::uint64_t{5} << 32) + 7}, {"link.txt", 0x80, 0}, {"sub", 0x10, 0},
-        {"x.txt.bak", 0x80, 3},
+        {"huge.txt", 0x80, (std::uint64_t{5} << 32) + 7}, {"sub", 0x10, 0}, {"x.txt.bak", 0x80, 3},
     };
-    EXPECT_EQ(found, expected) << "no '.' or '..', and the link is not followed";
+    EXPECT_EQ(found, expected) << "no '.' or '..'";
 }
 
 TEST_F(SearchTest, SearchesThatFindNothingFail)

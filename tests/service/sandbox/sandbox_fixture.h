@@ -17,6 +17,8 @@
 #include <memory>
 #include <ostream>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,18 @@ inline void WriteWhole(const fs::path& file, const std::string& text)
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// A new, empty folder of the system's temporary folder, named prefix and a
+// random suffix; only this call made it.
+inline fs::path FreshFolder(const std::string& prefix)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path folder = fs::temp_directory_path() / (prefix + std::to_string(random()));
+        if (fs::create_directory(folder)) return folder;
+    }
+    throw std::runtime_error("no fresh folder for " + prefix);
+}
+
 class SandboxTest : public ::testing::Test {
 public:
     void SetUp() override { MakeTree(PathResolution::kKernel); }
@@ -214,9 +228,7 @@ public:
     // base/root is served; base itself is outside.
     void MakeTree(PathResolution resolution)
     {
-        std::string pattern = (fs::temp_directory_path() / "vemo-sandbox-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base = pattern;
+        base = FreshFolder("vemo-sandbox-");
         root = base / "root";
         fs::create_directory(root);
         sandbox = std::make_unique<FileSandbox>(root.string(), resolution);
