@@ -1,33 +1,8 @@
 #include "tests/service/component_fixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace vemo::service::test {
-
-namespace {
-
-// Writes the registry stand-in that tells the library where the transport
-// library lives.
-void WriteRegistryFile(const std::string& path)
-{
-    std::ofstream out(path);
-    out << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\Software\\Osmira\\SharedFiles]\r\n"
-        << "\"Folder\"=\"" << VEMO_TEST_IPC_LIBRARY_DIR << "\"\r\n";
-}
-
-std::string MakeTempDirectory(const std::string& pattern)
-{
-    std::string path = pattern;
-    // mkdtemp makes the directory with mode 0700.
-    if (::mkdtemp(path.data()) == nullptr) return {};
-    return path;
-}
-
-}  // namespace
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
@@ -41,15 +16,7 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 void ComponentTest::SetUp()
 {
-    root_ = MakeTempDirectory("/tmp/vemo-service-test-XXXXXX");
-    ASSERT_FALSE(root_.empty());
-    const std::string ipcDir = MakeTempDirectory(root_ + "/ipc-XXXXXX");
-    ASSERT_FALSE(ipcDir.empty());
-    const std::string registry = root_ + "/registry.reg";
-    WriteRegistryFile(registry);
-    ::setenv("VEMO_IPC_DIR", ipcDir.c_str(), 1);
-    ::setenv("VEMO_REGISTRY_FILE", registry.c_str(), 1);
-
+    environment_ = std::make_unique<testing::TestEnvironment>(VEMO_TEST_IPC_LIBRARY_DIR);
     InstallCallbacks();
     ASSERT_TRUE(service_.Start());
     link_.SetTimeout(static_cast<std::uint32_t>(kWait.count()));
@@ -62,8 +29,7 @@ void ComponentTest::TearDown()
     DoneComponent();
     link_.Close();
     service_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    environment_.reset();
 }
 
 void ComponentTest::InitComponent(VemoAllocProc allocProc, VemoFreeProc freeProc, std::uint32_t componentId)

@@ -1,11 +1,13 @@
 // A component and the stand-in service in one test process: a private
-// transport directory and registry file, the service's endpoint running on
+// transport scope and the shared-files folder set to this build's transport
+// (TestEnvironment), the service's endpoint running on
 // its own threads, a link to drive the component, and recording callbacks.
 #ifndef VEMO_TESTS_SERVICE_COMPONENT_FIXTURE_H
 #define VEMO_TESTS_SERVICE_COMPONENT_FIXTURE_H
 
 #include "service/stand_in_service.h"
 #include "tests/service/callback_recorder.h"
+#include "tests/support/test_environment.h"
 #include "vemo_client.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,7 @@ protected:
     ComponentLink link_;
 
 private:
-    std::string root_;
+    std::unique_ptr<testing::TestEnvironment> environment_;
     bool initialised_ = false;
 };
 

@@ -3,12 +3,12 @@
 // vanish halfway. The endpoint logs what came and goes on serving.
 #include "service/stand_in_service.h"
 
+#include "tests/support/test_environment.h"
 #include "transport/wire.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 
 namespace vemo::service {
 namespace {
@@ -23,10 +23,7 @@ class EndpointRobustness : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vemo-endpoint-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ::setenv("VEMO_IPC_DIR", dir_.c_str(), 1);
+        environment_ = std::make_unique<vemo::testing::TestEnvironment>("");
         ASSERT_TRUE(service_.Start());
         client_ = Connect();
         ASSERT_NE(client_, 0u);
@@ -36,8 +33,7 @@ protected:
     {
         if (client_ != 0) IPC_CloseConnection(client_);
         service_.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        environment_.reset();
     }
 
     static std::uint32_t Connect() { return IPC_Connect("zulvemo_ipc", kTimeoutMs); }
@@ -75,7 +71,7 @@ protected:
 
     ServiceEndpoint service_{{"zulvemo_ipc", kLimit, kTimeoutMs}};
     std::uint32_t client_ = 0;
-    std::string dir_;
+    std::unique_ptr<vemo::testing::TestEnvironment> environment_;
 };
 
 TEST_F(EndpointRobustness, BlockSizesAreJudgedBeforeAnythingIsAllocated)

@@ -31,8 +31,9 @@ void TestEnvironment::setFolder(const char* folder)
     RegCloseKey(key);
 }
 
-// Named pipes need no directory of their own.
-void TestEnvironment::publish() const {}
+// Named pipes need no directory, but the stand-in IPC.dll puts
+// VEMO_IPC_DIR into its pipe names, so servers of this test meet no others.
+void TestEnvironment::publish() const { SetEnvironmentVariableA("VEMO_IPC_DIR", ipcDir().string().c_str()); }
 
 void TestEnvironment::withdraw() const { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey); }
 
