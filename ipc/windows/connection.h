@@ -7,6 +7,13 @@
 // In that last case the stream has lost its framing, so every later transfer
 // on the connection gives -1 too. 0 means a bad argument (no buffer, or a
 // count that the result cannot express).
+//
+// Writes go out through a buffer of the connection's own and are never
+// cancelled: a pipe may hand part of a pending write to the reader and still
+// report nothing written once the write is cancelled, which would leave the
+// stream unframed with nobody knowing. A write still pending when the timeout
+// strikes stays in flight and its bytes count as sent, as bytes taken into a
+// socket's buffer do; the next send waits for it first.
 #ifndef VEMO_IPC_CONNECTION_H
 #define VEMO_IPC_CONNECTION_H
 
@@ -19,6 +26,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vemo::ipc {
 
@@ -30,6 +39,7 @@ public:
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+    ~Connection();
 
     /** Receives exactly count bytes into buffer within timeoutMs (0: only
      *  what is there already). Returns a transfer result. */
@@ -46,17 +56,27 @@ public:
 
 private:
     // One direction: its gate and the event its overlapped operations
-    // signal, which is only touched while the gate is held.
+    // signal. Everything but the gate is only touched while the gate is
+    // held, or in the destructor.
     struct Direction {
         TransferGate gate;
         UniqueHandle done;
+        // The write in flight, and the bytes it was given; sends only.
+        OVERLAPPED overlapped {};
+        bool inFlight = false;
+        DWORD inFlightBytes = 0;
+        std::vector<std::uint8_t> staging;
     };
+
+    enum class Wait { kDone, kPending, kClosed, kFailed };
 
     Connection(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone);
 
-    template <typename Io>
-    std::int32_t Transfer(Direction& direction, bool haveBuffer, std::uint32_t count, std::uint32_t timeoutMs,
-                          Io io);
+    // Checks the arguments and enters the direction's gate: nullopt when the
+    // transfer may go on, with the gate held; else its result.
+    std::optional<std::int32_t> Begin(Direction& direction, bool haveBuffer, std::uint32_t count, const Deadline& deadline,
+                       bool wait);
+    Wait WaitForWrite(const Deadline& deadline, bool wait);
     bool Usable() const { return !closed_.load() && !broken_.load(); }
 
     const UniqueHandle pipe_;

@@ -45,15 +45,22 @@ std::string Scope()
 
 std::optional<std::string> PipeName(const char* name)
 {
-    if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-        std::strpbrk(name, "/\\") != nullptr) {
+    if (name == nullptr) {
+        return std::nullopt;
+    }
+    // The scan stops past the longest name there is room for, so an
+    // unterminated or huge name costs no more than that.
+    const std::size_t length = ::strnlen(name, kLongestPipeName + 1);
+    if (length == 0 || length > kLongestPipeName || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0 || std::memchr(name, '/', length) != nullptr ||
+        std::memchr(name, '\\', length) != nullptr) {
         return std::nullopt;
     }
     const auto sid = CurrentUserSid();
     if (!sid) {
         return std::nullopt;
     }
-    std::string pipe = "\\\\.\\pipe\\vemo-ipc." + *sid + "." + Scope() + "." + name;
+    std::string pipe = "\\\\.\\pipe\\vemo-ipc." + *sid + "." + Scope() + "." + std::string(name, length);
     if (pipe.size() > kLongestPipeName) {
         return std::nullopt;
     }

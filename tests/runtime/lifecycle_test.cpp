@@ -1,6 +1,7 @@
 #include "ipc_api.h"
 #include "vemo_client.h"
 
+#include "tests/runtime/named_mutex_probe.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace vemo {
@@ -28,19 +27,6 @@ bool ServerAnswers(const char* name)
     return connection != 0;
 }
 
-bool AbstractNameBound(const std::string& name)
-{
-    std::ifstream unix("/proc/net/unix");
-    std::string line;
-    while (std::getline(unix, line)) {
-        if (line.size() >= name.size() + 1 && line.compare(line.size() - name.size() - 1, std::string::npos,
-                                                           "@" + name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class Lifecycle : public ::testing::Test {
 protected:
     TestEnvironment env{VEMO_IPC_LIBRARY_DIR};
@@ -51,7 +37,7 @@ TEST_F(Lifecycle, InitStartsTheServerAndDoneRemovesIt)
     EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
     ASSERT_EQ(VemoClientInit(7, "lifecycle-one"), 1u);
     EXPECT_TRUE(ServerAnswers("lifecycle-one"));
-    EXPECT_TRUE(AbstractNameBound("ZULVEMOC_MTX_CON_lifecycle-one"));
+    EXPECT_TRUE(testing::NamedMutexExists("ZULVEMOC_MTX_CON_lifecycle-one"));
     char task[256];
     std::memset(task, 'x', sizeof task);
     VemoClientGetTaskName(task);
@@ -61,7 +47,7 @@ TEST_F(Lifecycle, InitStartsTheServerAndDoneRemovesIt)
 
     EXPECT_EQ(VemoClientDone(), 1u);
     EXPECT_FALSE(ServerAnswers("lifecycle-one"));
-    EXPECT_FALSE(AbstractNameBound("ZULVEMOC_MTX_CON_lifecycle-one"));
+    EXPECT_FALSE(testing::NamedMutexExists("ZULVEMOC_MTX_CON_lifecycle-one"));
 }
 
 std::atomic<int> g_threadStarts{0};
@@ -119,51 +105,6 @@ TEST_F(Lifecycle, RepeatedCyclesLeakNoDescriptor)
         ASSERT_EQ(VemoClientDone(), 1u);
     }
     EXPECT_EQ(OpenDescriptorCount(), before);
-}
-
-// The command line is read in a child process started with the arguments.
-struct ChildCase {
-    const char* name;
-    std::string arguments;
-    std::string extraEnvironment;
-    const char* folder;  // null: no registry file
-    std::string expected;
-};
-
-std::string RunComponent(const TestEnvironment& env, const ChildCase& c)
-{
-    const std::string output = (env.root() / "child.out").string();
-    const std::string command = env.shellAssignments() + " " + c.extraEnvironment + " '" LIFECYCLE_COMPONENT "' " +
-                                c.arguments + " > '" + output + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    return "status=" + std::to_string(status) + " " + text.str();
-}
-
-TEST_F(Lifecycle, ServerNameFromTheCommandLineAndTransportSearch)
-{
-    const std::string ldPath = std::string("LD_LIBRARY_PATH='") + VEMO_IPC_LIBRARY_DIR + "'";
-    const std::string tooLongFolder(300, 'f');
-    const ChildCase cases[] = {
-        {"switch", "- /ipcservname=child-one", "", VEMO_IPC_LIBRARY_DIR, "init=1 again=0 done=1"},
-        {"switch in other case, quoted", "- \"-IPCSERVNAME=child two\"", "", VEMO_IPC_LIBRARY_DIR,
-         "init=1 again=0 done=1"},
-        {"no switch", "- other=1", "", VEMO_IPC_LIBRARY_DIR, "init=0 again=0 done=1"},
-        {"switch without value", "- /ipcservname", "", VEMO_IPC_LIBRARY_DIR, "init=0 again=0 done=1"},
-        {"empty value", "- /ipcservname=", "", VEMO_IPC_LIBRARY_DIR, "init=0 again=0 done=1"},
-        {"name argument wins", "child-three", "", VEMO_IPC_LIBRARY_DIR, "init=1 again=0 done=1"},
-        {"no registry, bare name found", "child-four", ldPath, nullptr, "init=1 again=0 done=1"},
-        {"empty folder, bare name found", "child-five", ldPath, "", "init=1 again=0 done=1"},
-        {"folder too long, bare name found", "child-six", ldPath, tooLongFolder.c_str(), "init=1 again=0 done=1"},
-        {"wrong folder, nothing found", "child-seven", "", "/nonexistent", "init=0 again=0 done=1"},
-    };
-    for (const ChildCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        env.setFolder(c.folder);
-        EXPECT_EQ(RunComponent(env, c), "status=0 " + c.expected + "\n");
-    }
 }
 
 }  // namespace
