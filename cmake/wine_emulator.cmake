@@ -7,9 +7,10 @@ find_program(VEMO_WINE wine REQUIRED)
 # The Wine prefix of this build: 32-bit, made fresh by scripts/cross-build.
 set(VEMO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix the tests run in")
 # Folders where Windows looks for the DLLs that test programs import (the
-# PATH of the test processes). A library loaded by bare name with the
+# PATH of the test processes): VemoClient.dll, and IPC.dll for the stand-in
+# service that tests run in their own process. A library loaded by bare name with the
 # library's own search rules is never taken from these.
-set(VEMO_WINE_DLL_DIRS ${CMAKE_BINARY_DIR} CACHE STRING "Folders on the PATH of test programs under Wine")
+set(VEMO_WINE_DLL_DIRS "${CMAKE_BINARY_DIR};${CMAKE_BINARY_DIR}/ipc" CACHE STRING "Folders on the PATH of test programs under Wine")
 
 set(VEMO_WINEPATH "")
 foreach(dir ${VEMO_WINE_DLL_DIRS})

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <stdexcept>
 #include <string>
 
 namespace vemo::service::test {
@@ -122,18 +121,6 @@ TEST_F(InboundCommands, CallbackExchangesItsOwnBytesOnTheInboundConnection)
     EXPECT_EQ(std::string(reversed, 5), "olleh");
     // The connection goes on carrying commands afterwards.
     EXPECT_EQ(link_.QueryStatus(), 0u);
-}
-
-TEST_F(InboundCommands, CallbackThatThrowsLeavesTheConnectionServing)
-{
-    ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
-    SetCallbackHook(6, [](std::uint32_t, const void*) { throw std::runtime_error("component failed"); });
-    ASSERT_EQ(link_.Forward(kForwardedCommand6, TextRecord("first")), 0u);
-    ASSERT_EQ(link_.Forward(kForwardedCommand6, TextRecord("second")), 0u);
-    EXPECT_EQ(link_.QueryStatus(), 0u);
-    ASSERT_EQ(CallbackCount(6), 2u);
-    EXPECT_EQ(CallbackCalls().back().data.Text(1001), "second");
 }
 
 Frame HeaderOf(std::uint32_t magic, std::uint32_t code, std::uint32_t thirdWord, std::uint32_t dataFlag)

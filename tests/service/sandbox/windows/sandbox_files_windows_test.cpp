@@ -86,7 +86,9 @@ TEST_P(WindowsSandboxFiles, ClosesWhatItOpens)
         (void)tree->MakeDirectory(child);
         (void)tree->OpenFile(child, {true, true}, FileCreation::kCreateAlways);
     }
-    if (before != 0) EXPECT_EQ(HandleCount(), before);
+    if (before != 0) {
+        EXPECT_EQ(HandleCount(), before);
+    }
     std::error_code error;
     fs::rename(root / "sub" / "deeper", root / "sub" / "deeper2", error);
     EXPECT_FALSE(error) << error.message();
