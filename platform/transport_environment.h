@@ -7,7 +7,9 @@
 // (and removed with it) unless the user set it. On Windows the registry is
 // the machine's, which only its administrator changes: it is read, never
 // written, and a value that does not lead to the transport is told to the
-// user, who may also put the transport beside the component.
+// user, who may also put the transport beside the component. VEMO_IPC_DIR,
+// which the stand-in IPC.dll puts into its pipe names, is made the run's own
+// unless the user set it.
 #ifndef VEMO_PLATFORM_TRANSPORT_ENVIRONMENT_H
 #define VEMO_PLATFORM_TRANSPORT_ENVIRONMENT_H
 

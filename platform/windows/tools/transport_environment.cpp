@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 
@@ -26,7 +27,9 @@ constexpr const char* kValue = "Folder";
 std::optional<std::string> RegistryFolder()
 {
     DWORD size = 0;
-    const DWORD types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    // RRF_RT_REG_SZ takes REG_EXPAND_SZ too and expands it; asking for
+    // RRF_RT_REG_EXPAND_SZ as well, without RRF_NOEXPAND, is refused.
+    const DWORD types = RRF_RT_REG_SZ;
     if (RegGetValueA(HKEY_LOCAL_MACHINE, kKey, kValue, types, nullptr, nullptr, &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
@@ -75,10 +78,19 @@ std::string Mend(const std::string& transportFolder)
 
 struct TransportEnvironment::State {
     std::string warning;
+    bool scoped = false;  // VEMO_IPC_DIR set here, for this run alone
 };
 
 TransportEnvironment::TransportEnvironment(const std::string& transportFolder) : state_(std::make_unique<State>())
 {
+    // The stand-in IPC.dll puts VEMO_IPC_DIR into its pipe names: a value of
+    // this run's own keeps it apart from every other run, as on POSIX.
+    if (GetEnvironmentVariableA("VEMO_IPC_DIR", nullptr, 0) == 0) {
+        std::random_device random;
+        const std::string scope = Join({"vemo-service-", std::to_string(GetCurrentProcessId()), "-",
+                                        std::to_string(random())});
+        state_->scoped = SetEnvironmentVariableA("VEMO_IPC_DIR", scope.c_str()) != 0;
+    }
     const std::optional<std::string> folder = RegistryFolder();
     const std::string named = Join({"the registry value HKLM\\", kKey, "\\", kValue});
     if (!folder) {
@@ -93,7 +105,10 @@ TransportEnvironment::TransportEnvironment(const std::string& transportFolder) :
     }
 }
 
-TransportEnvironment::~TransportEnvironment() = default;
+TransportEnvironment::~TransportEnvironment()
+{
+    if (state_->scoped) SetEnvironmentVariableA("VEMO_IPC_DIR", nullptr);
+}
 
 const std::string& TransportEnvironment::Warning() const { return state_->warning; }
 

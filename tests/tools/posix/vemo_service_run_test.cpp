@@ -1,5 +1,7 @@
 // vemo-service run end to end: the real tool, the real libraries and
-// components that behave and misbehave.
+// components that behave and misbehave, each run through a POSIX shell that
+// gives it its streams and environment. On Windows scripts/cross-build runs
+// the demo through vemo-service.exe under Wine.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -49,7 +51,7 @@ const char* const kDemoOptions =
     "--task demo --alert 0x00030005:1:Threat --alert 6:0:Quiet --reply get-config=level=high "
     "--query-every 1 --forward 3:rescan --stop-after 2 -- '" SAMPLE_COMPONENT "'";
 
-TEST(VemoServiceRun, DemoTraceHoldsEveryMessageOfTheSample)
+TEST(PosixVemoServiceRun, DemoTraceHoldsEveryMessageOfTheSample)
 {
     const ToolRun run = RunTool(std::string("run ") + kDemoOptions);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -67,7 +69,7 @@ TEST(VemoServiceRun, DemoTraceHoldsEveryMessageOfTheSample)
     EXPECT_EQ(run.out.find("0x00000006 \"Quiet\":"), std::string::npos);
 }
 
-TEST(VemoServiceRun, JsonLinesParse)
+TEST(PosixVemoServiceRun, JsonLinesParse)
 {
     const ToolRun run = RunTool(std::string("run --json ") + kDemoOptions);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -91,7 +93,7 @@ TEST(VemoServiceRun, JsonLinesParse)
     EXPECT_TRUE(sawAlert);
 }
 
-TEST(VemoServiceRun, ComponentsThatGoWrongAreReported)
+TEST(PosixVemoServiceRun, ComponentsThatGoWrongAreReported)
 {
     struct Case {
         const char* name;
@@ -115,14 +117,14 @@ TEST(VemoServiceRun, ComponentsThatGoWrongAreReported)
     }
 }
 
-TEST(VemoServiceRun, ComponentBuiltElsewhereFindsTheLibraries)
+TEST(PosixVemoServiceRun, ComponentBuiltElsewhereFindsTheLibraries)
 {
     const ToolRun run = RunTool("run --stop-after 1 -- '" OWN_COMPONENT "'");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
 }
 
-TEST(VemoServiceRun, TerminationRequestStopsTheComponentCleanly)
+TEST(PosixVemoServiceRun, TerminationRequestStopsTheComponentCleanly)
 {
     // The tool in the background; SIGTERM once the sample has done its work.
     const ToolRun run = RunTool(std::string("run -- '" SAMPLE_COMPONENT "' & tool=$!; ") +
@@ -133,7 +135,7 @@ TEST(VemoServiceRun, TerminationRequestStopsTheComponentCleanly)
     EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
 }
 
-TEST(VemoServiceRun, OptionErrorsAndHelp)
+TEST(PosixVemoServiceRun, OptionErrorsAndHelp)
 {
     struct Case {
         const char* arguments;
