@@ -157,7 +157,9 @@ TEST_F(EndpointRobustness, RequestsThatNeedAReplyGetOneEvenWhenIncomplete)
 
 TEST_F(EndpointRobustness, PeersThatVanishHalfwayLeaveTheEndpointServing)
 {
-    // Half a header, then gone.
+    // Half a header, then gone. Only once the endpoint took the connection:
+    // a transport may drop one whose client closed before it was taken.
+    ASSERT_TRUE(service_.WaitForConnectionCount(1, 5s));
     const Frame header = CommandHeader(kStatusMessage, 1);
     ASSERT_EQ(IPC_Send(client_, header.data(), 16, kTimeoutMs), 16);
     IPC_CloseConnection(client_);
