@@ -53,6 +53,8 @@ MutexHandle CreateNamedMutex(const char* name);
 void CloseNamedMutex(MutexHandle mutex);
 
 // Starts a thread running body() at once. 0 when no thread could be started.
+// The thread keeps the code it runs loaded until it has ended, also when the
+// host unloads the library meanwhile.
 ThreadHandle StartThread(void (*body)());
 
 // Raises the thread's priority above normal. Best effort: a system that does

@@ -1,0 +1,267 @@
+// Processor faults inside the library on Windows: the guard itself, then
+// the exports and the worker thread's loop with bad pointers from the
+// component, against a scripted service connection.
+#include "platform/platform.h"
+#include "runtime/client_state.h"
+#include "runtime/command_codes.h"
+#include "runtime/inbound_server.h"
+#include "transport/block_transfer.h"
+#include "transport/frame.h"
+#include "transport/record_builder.h"
+#include "vemo_client.h"
+
+#include "tests/support/scripted_transport.h"
+#include "tests/support/wire_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vemo {
+namespace {
+
+using testing::Bytes;
+using testing::ScriptedTransport;
+
+// An address no process has mapped: the first page is never mapped.
+char* const kBadAddress = reinterpret_cast<char*>(16);
+
+void WriteThrough(void* target) { *static_cast<volatile char*>(target) = 'x'; }
+
+struct CleanupLog {
+    std::vector<int> order;
+};
+
+struct CleanedBody {
+    CleanupLog* log;
+    char* target;
+};
+
+void NoteOne(void* log) { static_cast<CleanupLog*>(log)->order.push_back(1); }
+void NoteTwo(void* log) { static_cast<CleanupLog*>(log)->order.push_back(2); }
+
+void BodyWithCleanups(void* context)
+{
+    auto* body = static_cast<CleanedBody*>(context);
+    const platform::FaultCleanup first(&NoteOne, body->log);
+    {
+        // Ended before the fault: its cleanup must not run.
+        const platform::FaultCleanup passed(&NoteTwo, body->log);
+    }
+    const platform::FaultCleanup second(&NoteTwo, body->log);
+    *static_cast<char volatile*>(body->target) = 'x';
+}
+
+volatile int g_zero = 0;
+volatile int g_sink = 0;
+
+class WindowsFaultGuard : public ::testing::Test {};
+
+TEST_F(WindowsFaultGuard, FaultEndsTheBodyAndRunsTheLiveCleanupsInnermostFirst)
+{
+    char room = 0;
+    for (char* target : {&room, kBadAddress, &room, kBadAddress}) {
+        CleanupLog log;
+        CleanedBody body{&log, target};
+        const bool fault = target == kBadAddress;
+        EXPECT_EQ(platform::RunFaultGuarded(&BodyWithCleanups, &body), !fault);
+        EXPECT_EQ(log.order, fault ? (std::vector<int>{2, 1}) : std::vector<int>{});
+    }
+    EXPECT_EQ(room, 'x');
+}
+
+TEST_F(WindowsFaultGuard, EveryKindOfProcessorFaultIsCaughtAndNestedGuardsCatchInnermost)
+{
+    void (*const faults[])(void*) = {
+        [](void*) { *static_cast<volatile int*>(nullptr) = 1; },
+        [](void*) { g_sink = 100 / g_zero; },
+        [](void*) { asm volatile("ud2"); },
+    };
+    for (std::size_t i = 0; i < std::size(faults); ++i) {
+        auto fault = faults[i];
+        SCOPED_TRACE(i);
+        bool inner = true;
+        struct Nested {
+            void (*fault)(void*);
+            bool* inner;
+        } nested{fault, &inner};
+        const bool outer = platform::RunFaultGuarded(
+            [](void* context) {
+                auto* n = static_cast<Nested*>(context);
+                *n->inner = platform::RunFaultGuarded(n->fault, nullptr);
+            },
+            &nested);
+        EXPECT_TRUE(outer);
+        EXPECT_FALSE(inner);
+    }
+}
+
+TEST_F(WindowsFaultGuard, CppExceptionsInsideTheBodyStayTheBodysOwn)
+{
+    bool caught = false;
+    EXPECT_TRUE(platform::RunFaultGuarded(
+        [](void* context) {
+            try {
+                throw std::string("inside");
+            } catch (const std::string&) {
+                *static_cast<bool*>(context) = true;
+            }
+        },
+        &caught));
+    EXPECT_TRUE(caught);
+    EXPECT_FALSE(platform::RunFaultGuarded(&WriteThrough, kBadAddress));
+}
+
+// The real start: the stub transport lies beside the test program.
+class WindowsFaultLifecycle : public ::testing::Test {};
+
+TEST_F(WindowsFaultLifecycle, BadServerNameFailsInitAndKeepsWhatWasDone)
+{
+    EXPECT_EQ(VemoClientInit(7, kBadAddress), 0u);
+    // The transport stayed loaded: a second init is refused until done.
+    EXPECT_EQ(VemoClientInit(7, "after-a-fault"), 0u);
+    EXPECT_EQ(VemoClientDone(), 1u);
+    ASSERT_EQ(VemoClientInit(7, "after-a-fault"), 1u);
+    EXPECT_EQ(VemoClientDone(), 1u);
+}
+
+constexpr std::uint32_t kServiceConnection = 0x4242;
+constexpr std::uint32_t kInbound = 0x88;
+
+// The library as the component sees it: requestLock ready, a scripted
+// service connection.
+class WindowsFaultExports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_client.requestLock.setUp();
+        g_client.serviceConnection.store(kServiceConnection);
+        g_client.stopFlag.store(0);
+    }
+    void TearDown() override
+    {
+        g_client.serviceConnection.store(0);
+        g_client.requestLock.tearDown();
+    }
+
+    // A report sent after a fault reaches the service: requestLock was
+    // left, and no frame of the faulted request is still awaited.
+    void expectReportStillReachesTheService()
+    {
+        const std::size_t before = t.sent().size();
+        t.acceptRequest();
+        EXPECT_EQ(VemoClientSendStatus(5), 1u);
+        EXPECT_EQ(t.sent().size(), before + 3);
+        EXPECT_EQ(t.pendingRecvs(), 0u);
+    }
+
+    // requestLock is free for a thread other than this one.
+    static bool lockFreeForOtherThreads()
+    {
+        platform::ThreadHandle other = platform::StartThread([] {
+            RequestLockGuard lock;
+            g_lockTaken.store(lock.held());
+        });
+        platform::JoinThread(other);
+        return g_lockTaken.exchange(false);
+    }
+
+    static inline std::atomic<bool> g_lockTaken{false};
+    ScriptedTransport t;
+};
+
+TEST_F(WindowsFaultExports, BadTaskNameBufferIsSurvived)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_client.profile.lock);
+        std::strcpy(g_client.profile.taskName, "task");
+    }
+    VemoClientGetTaskName(kBadAddress);
+    char name[256] = {};
+    VemoClientGetTaskName(name);
+    EXPECT_STREQ(name, "task");
+}
+
+TEST_F(WindowsFaultExports, BadDataPointersToReportsFailThem)
+{
+    EXPECT_EQ(VemoClientSendStatistics(kBadAddress), 0u);
+    EXPECT_EQ(VemoClientSendEvent(kBadAddress, 1), 0u);
+    EXPECT_EQ(VemoClientUpdateSettings(kBadAddress, 64), 0u);
+    EXPECT_TRUE(t.sent().empty());
+    expectReportStillReachesTheService();
+}
+
+TEST_F(WindowsFaultExports, BadReplyPlaceOfACustomCommandLeavesTheLock)
+{
+    // The reply is handed over while requestLock is held.
+    g_client.allocProc.store([](std::uint32_t size) -> void* { return std::malloc(size); });
+    RecordBuilder* b = CreateRecord(0, 0, 0);
+    AddField(b, 1001, "answer", 6);
+    const Bytes reply = testing::TakeRecord(FinishRecord(b));
+    t.acceptRequest();
+    t.pushReplyBlock(reply);
+    std::uint32_t size = 0;
+    EXPECT_EQ(VemoClientSendCustomCommand("ask", nullptr, 0, reinterpret_cast<void**>(kBadAddress), &size), 0u);
+    EXPECT_TRUE(lockFreeForOtherThreads());
+    expectReportStillReachesTheService();
+    g_client.allocProc.store(nullptr);
+}
+
+TEST_F(WindowsFaultExports, BadReadBufferFailsTheReadAndLeavesTheLock)
+{
+    RecordBuilder* b = CreateRecord(0, 0, 0);
+    AddU32Field(b, 1, 1);
+    AddField(b, 2, "file data", 9);
+    const Bytes reply = testing::TakeRecord(FinishRecord(b));
+    t.acceptRequest();
+    t.pushReplyBlock(reply);
+    std::uint32_t read = 0;
+    EXPECT_EQ(VemoClientIOReadFile(3, kBadAddress, 9, &read), 0u);
+    EXPECT_TRUE(lockFreeForOtherThreads());
+    expectReportStillReachesTheService();
+}
+
+std::vector<std::uint32_t> g_calls;
+
+uint32_t VEMO_CALL FaultOnce(std::uint32_t, const void*)
+{
+    g_calls.push_back(g_calls.size());
+    if (g_calls.size() == 1) *static_cast<volatile int*>(nullptr) = 1;
+    return 0;
+}
+
+TEST_F(WindowsFaultExports, FaultInACallbackEndsOnlyThatCommand)
+{
+    g_calls.clear();
+    g_client.callbacks[2].store(FaultOnce);
+    const Bytes record = testing::TakeRecord(FinishRecord(CreateRecord(kCommandBase + 3, 0, 0)));
+    t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 1));
+    t.pushReplyBlock(record);
+    t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0));
+    t.pushRecvResult(-1);
+    ServeConnection(kInbound);
+    g_client.callbacks[2].store(nullptr);
+    EXPECT_EQ(g_calls, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(t.pendingRecvs(), 0u);
+    EXPECT_EQ(t.calls().back().function, "close");
+}
+
+// A 32-bit process cannot hold a block just below the size limit: it is
+// declined, so its bytes are never awaited nor read as frames.
+TEST_F(WindowsFaultExports, BlockThatCannotBeHeldIsDeclinedBeforeItIsAccepted)
+{
+    t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit - 1));
+    t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0));
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(kInbound, record, 100), kExchangeRejected);
+    EXPECT_FALSE(record);
+    EXPECT_EQ(t.sent(), (std::vector<Bytes>{ScriptedTransport::DataAck(0)}));
+    EXPECT_EQ(t.pendingRecvs(), 1u);
+}
+
+}  // namespace
+}  // namespace vemo
