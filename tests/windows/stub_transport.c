@@ -7,13 +7,7 @@
 
 static volatile LONG started_servers;
 
-#ifdef STUB_TRANSPORT_NEEDS_HELPER
-/* A transport that imports a library of its own, which lies beside it. */
-__declspec(dllimport) uint32_t transport_helper_version(void);
-IPC_API uint32_t IPC_CALL IPC_Init(void) { return transport_helper_version() != 0; }
-#else
 IPC_API uint32_t IPC_CALL IPC_Init(void) { return 1; }
-#endif
 IPC_API uint32_t IPC_CALL IPC_Done(void) { return 1; }
 IPC_API uint32_t IPC_CALL IPC_GetVersion(void) { return 1; }
 
