@@ -94,6 +94,7 @@ bool ReadMachineString(const char* key, const char* value, char* buffer, std::si
 // Runs body(context). True when body returned; false when a processor
 // fault (a bad address, an illegal instruction, a division by zero, or an
 // exception of the system's own kind raised by foreign code) ended it early.
+// An overflowed stack is not caught: it ends the process as it would have.
 // Nothing of body's frames is destroyed after a fault except what a
 // FaultCleanup inside it releases. body must never let a C++ exception out.
 // Systems where such faults cannot be caught run body and return true.

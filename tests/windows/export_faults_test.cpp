@@ -2,8 +2,11 @@
 // thread's loop given bad pointers by the component, against a scripted
 // service connection; the start itself against the stub transport.
 #include "platform/platform.h"
+#include "fileio/file_request.h"
+#include "reports/status_reports.h"
 #include "runtime/client_state.h"
 #include "runtime/command_codes.h"
+#include "runtime/dispatcher.h"
 #include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
@@ -140,6 +143,51 @@ TEST_F(WindowsFaultExports, BadReadBufferFailsTheReadAndLeavesTheLock)
     EXPECT_EQ(VemoClientIOReadFile(3, kBadAddress, 9, &read), 0u);
     EXPECT_TRUE(lockFreeForOtherThreads());
     expectReportStillReachesTheService();
+}
+
+// A transport whose receive faults, as a broken one would.
+int32_t IPC_CALL FaultingRecv(std::uint32_t, void*, std::uint32_t, std::uint32_t)
+{
+    *static_cast<volatile int*>(nullptr) = 1;
+    return 0;
+}
+
+TEST_F(WindowsFaultExports, FaultInTheTransportFailsOnlyThatRequest)
+{
+    const IPC_RecvFn recv = t.table.recv;
+    t.table.recv = FaultingRecv;
+    EXPECT_EQ(VemoClientSendStatus(5), 0u);
+    EXPECT_EQ(VemoClientIOAccess(0, "file", 0), 0xFFFFFFFFu);
+    // Inside the library too: done, for one, goes on after its final status.
+    EXPECT_EQ(SendStatusReport(5, kNoPercentage), 0u);
+    const Bytes request = testing::TakeRecord(FinishRecord(CreateRecord(kAccessRequest, 0, 0)));
+    EXPECT_FALSE(ExchangeFileRequest(kAccessRequest, request.data()));
+    t.table.recv = recv;
+    EXPECT_TRUE(lockFreeForOtherThreads());
+    expectReportStillReachesTheService();
+}
+
+std::uint32_t g_attachCallbacks = 0;
+
+uint32_t VEMO_CALL CountAttach(std::uint32_t, const void*)
+{
+    ++g_attachCallbacks;
+    return 0;
+}
+
+TEST_F(WindowsFaultExports, FaultInTheTransportDuringAnAttachEndsTheAttachAlone)
+{
+    g_attachCallbacks = 0;
+    g_client.attached.store(1);
+    g_client.callbacks[0].store(CountAttach);
+    const IPC_RecvFn recv = t.table.recv;
+    t.table.recv = FaultingRecv;
+    DispatchCommand(kInbound, kAttachCommand, OwnedRecord{});
+    t.table.recv = recv;
+    g_client.callbacks[0].store(nullptr);
+    EXPECT_EQ(g_client.attached.load(), 0u);
+    EXPECT_EQ(g_attachCallbacks, 1u) << "the component still hears of the attach";
+    EXPECT_TRUE(lockFreeForOtherThreads());
 }
 
 std::vector<std::uint32_t> g_calls;
