@@ -10,9 +10,9 @@ namespace vemo::ipc {
 
 namespace {
 
-// Large enough for a whole frame and most records; a larger transfer simply
-// takes more than one round.
-constexpr DWORD kPipeBufferBytes = 64 * 1024;
+// What a pipe holds with nobody reading: many frames and small records. A
+// larger write waits for the reader, who takes it straight from the writer.
+constexpr DWORD kPipeBufferBytes = 4 * 1024;
 
 UniqueHandle CreateInstance(const std::string& pipeName, PipeSecurity& security, bool first)
 {

@@ -1,6 +1,7 @@
 #include "ipc_api.h"
 #include "vemo_client.h"
 
+#include "platform/platform.h"
 #include "tests/runtime/named_mutex_probe.h"
 #include "tests/support/test_environment.h"
 
@@ -18,12 +19,25 @@ namespace {
 using testing::OpenDescriptorCount;
 using testing::TestEnvironment;
 
+// Through the transport the library loads, by its path: the test program
+// imports no transport of its own.
 bool ServerAnswers(const char* name)
 {
-    IPC_Init();
-    const std::uint32_t connection = IPC_Connect(name, 200);
-    if (connection != 0) IPC_CloseConnection(connection);
-    IPC_Done();
+    const platform::ModuleHandle ipc = platform::LoadModule(VEMO_TEST_IPC_LIBRARY);
+    const auto init = reinterpret_cast<IPC_VoidFn>(platform::FindFunction(ipc, "IPC_Init"));
+    const auto done = reinterpret_cast<IPC_VoidFn>(platform::FindFunction(ipc, "IPC_Done"));
+    const auto connect = reinterpret_cast<IPC_ConnectFn>(platform::FindFunction(ipc, "IPC_Connect"));
+    const auto close = reinterpret_cast<IPC_HandleFn>(platform::FindFunction(ipc, "IPC_CloseConnection"));
+    if (init == nullptr || done == nullptr || connect == nullptr || close == nullptr) {
+        ADD_FAILURE() << "transport not loaded from " << VEMO_TEST_IPC_LIBRARY;
+        platform::FreeModule(ipc);
+        return false;
+    }
+    init();
+    const std::uint32_t connection = connect(name, 200);
+    if (connection != 0) close(connection);
+    done();
+    platform::FreeModule(ipc);
     return connection != 0;
 }
 
