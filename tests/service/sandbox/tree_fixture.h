@@ -37,6 +37,21 @@ protected:
         fs::remove_all(base, ignored);
     }
 
+    // Every call of the tree on names and on a new name beneath them,
+    // whatever each gives, for the tests that look at what stays open.
+    void CallEverything(const Names& names)
+    {
+        SCOPED_TRACE(::testing::PrintToString(names));
+        (void)tree->IsDirectory(names);
+        (void)tree->List(names);
+        (void)tree->Access(names, AccessCheck::kRead);
+        (void)tree->OpenFile(names, {true, false}, FileCreation::kOpenExisting);
+        Names child = names;
+        child.push_back("made");
+        (void)tree->MakeDirectory(child);
+        (void)tree->OpenFile(child, {true, true}, FileCreation::kCreateAlways);
+    }
+
     fs::path base;
     fs::path root;
     std::optional<SandboxTree> tree;

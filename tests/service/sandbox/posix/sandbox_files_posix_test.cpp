@@ -66,15 +66,7 @@ TEST_P(PosixSandboxFiles, ClosesWhatItOpensAndNothingIsInherited)
     }
     for (const Names& names : {Names{"sub"}, Names{"link_in"}, Names{"link_out"}, Names{"absent"},
                                Names{"sub", "data.bin"}, Names{"fifo"}, Names{"sub", "absent", "deeper"}}) {
-        SCOPED_TRACE(::testing::PrintToString(names));
-        (void)tree->IsDirectory(names);
-        (void)tree->List(names);
-        (void)tree->Access(names, AccessCheck::kRead);
-        (void)tree->OpenFile(names, {true, false}, FileCreation::kOpenExisting);
-        Names child = names;
-        child.push_back("made");
-        (void)tree->MakeDirectory(child);
-        (void)tree->OpenFile(child, {true, true}, FileCreation::kCreateAlways);
+        CallEverything(names);
     }
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_FALSE(fs::exists(base / "outside" / "made"));

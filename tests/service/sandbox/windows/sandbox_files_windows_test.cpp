@@ -76,15 +76,7 @@ TEST_P(WindowsSandboxFiles, ClosesWhatItOpens)
     }
     for (const Names& names : {Names{"sub"}, Names{"absent"}, Names{"sub", "data.bin"}, Names{"sub", "deeper"},
                                Names{"sub", "absent", "x"}, Names{"sub", "deeper", "x"}}) {
-        SCOPED_TRACE(::testing::PrintToString(names));
-        (void)tree->IsDirectory(names);
-        (void)tree->List(names);
-        (void)tree->Access(names, AccessCheck::kRead);
-        (void)tree->OpenFile(names, {true, false}, FileCreation::kOpenExisting);
-        Names child = names;
-        child.push_back("made");
-        (void)tree->MakeDirectory(child);
-        (void)tree->OpenFile(child, {true, true}, FileCreation::kCreateAlways);
+        CallEverything(names);
     }
     if (before != 0) {
         EXPECT_EQ(HandleCount(), before);
