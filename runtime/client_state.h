@@ -5,42 +5,23 @@
 #define VEMO_RUNTIME_CLIENT_STATE_H
 
 #include "platform/platform.h"
+#include "runtime/service_profile.h"
 #include "transport/ipc_binding.h"
+#include "transport/service_channel.h"
 #include "vemo_client.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace vemo {
 
 constexpr std::uint32_t kStopRequested = 0xFFFFFFFF;
-constexpr std::size_t kAlertCapacity = 30;
-constexpr std::size_t kAlertNameSize = 512;
-constexpr std::size_t kTaskNameSize = 256;
 constexpr std::size_t kCallbackKinds = 11;
 
-struct AlertEntry {
-    char name[kAlertNameSize];
-    std::uint32_t id;
-    std::uint32_t enabled;
-};
-
-// What an attach gives the component: its task name and the alerts the
-// service wants. The worker thread rewrites it while reports read it, so it
-// sits behind a lock of its own, held only while copying and never across a
-// transfer: a report carries either the old or the new values, never a mix.
-struct ServiceProfile {
-    std::mutex lock;
-    char taskName[kTaskNameSize] = {};
-    AlertEntry alerts[kAlertCapacity] = {};
-    std::uint32_t alertCount = 0;
-};
-
 struct ClientState {
-    // Serialises every exchange on serviceConnection, first frame to last.
-    platform::ReentrantLock requestLock;
+    // The connection to the service's endpoint and its lock.
+    ServiceChannel channel;
 
     // 0 = run; any other value ends the worker thread's loops.
     std::atomic<std::uint32_t> stopFlag{0};
@@ -50,7 +31,6 @@ struct ClientState {
     std::atomic<VemoFreeProc> freeProc{nullptr};
     std::atomic<std::uint32_t> currentStatus{0};
     std::atomic<std::uint32_t> attached{0};
-    std::atomic<std::uint32_t> serviceConnection{0};
     std::atomic<std::uint32_t> serverHandle{0};
     std::atomic<std::uint32_t> initialised{0};
     std::atomic<VemoClientCallback> callbacks[kCallbackKinds] = {};
@@ -59,31 +39,14 @@ struct ClientState {
     platform::MutexHandle instanceMutex = 0;
     platform::ThreadHandle workerThread = 0;
     platform::ModuleHandle ipcModule = 0;
-    // Filled while loading, then published through g_ipc.
+    // Filled while loading, then published with PublishIpc.
     IpcFunctions ipcTable;
 };
 
 extern ClientState g_client;
 
-// Holds requestLock for its scope, re-entrantly. Holds nothing when the lock
-// was never set up, which callers treat as a failed exchange.
-class RequestLockGuard {
-public:
-    RequestLockGuard();
-    ~RequestLockGuard();
-    RequestLockGuard(const RequestLockGuard&) = delete;
-    RequestLockGuard& operator=(const RequestLockGuard&) = delete;
-    bool held() const { return held_; }
-
-private:
-    bool held_ = false;
-};
-
-void EnterRequestLock();
-void LeaveRequestLock();
-
-// Copies the task name under the profile lock.
-void SnapshotTaskName(char (&taskName)[kTaskNameSize]);
+// True once the stop command or done has asked the worker thread to end.
+bool StopRequested();
 
 // The callback registered for kind 1 to 11, or null.
 VemoClientCallback CallbackFor(std::uint32_t kind);

@@ -36,7 +36,7 @@ VEMO_API void VEMO_CALL VemoClientGetTaskName(char* buffer256)
     if (buffer256 == nullptr) return;
     Guarded<int>(0, [&] {
         char taskName[kTaskNameSize];
-        SnapshotTaskName(taskName);
+        g_client.profile.copyTaskName(taskName);
         std::memcpy(buffer256, taskName, std::strlen(taskName) + 1);
         return 0;
     });

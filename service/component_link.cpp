@@ -1,7 +1,7 @@
 #include "service/component_link.h"
 
-#include "ipc_api.h"
-#include "service/message_codes.h"
+#include "transport/ipc_api.h"
+#include "transport/protocol.h"
 #include "transport/frame.h"
 
 namespace vemo::service {
@@ -60,7 +60,7 @@ std::uint32_t ComponentLink::Forward(std::uint32_t code, const Data& data)
     return Send(code, data);
 }
 
-std::uint32_t ComponentLink::Probe() { return Send(kProbeCode); }
+std::uint32_t ComponentLink::Probe() { return Send(kProbeCommand); }
 
 std::optional<std::uint32_t> ComponentLink::QueryStatus(DecodedRecord* reply)
 {

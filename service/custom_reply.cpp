@@ -1,6 +1,6 @@
 #include "service/custom_reply.h"
 
-#include "service/message_codes.h"
+#include "transport/protocol.h"
 #include "service/record_writer.h"
 
 namespace vemo::service {

@@ -6,6 +6,9 @@
 #ifndef VEMO_SERVICE_EXCHANGE_H
 #define VEMO_SERVICE_EXCHANGE_H
 
+#include "transport/frame.h"
+#include "transport/protocol.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -15,8 +18,12 @@ namespace vemo::service {
 using Frame = std::array<std::uint8_t, 32>;
 
 constexpr std::uint32_t kDefaultExchangeTimeoutMs = 30000;
-// A block announced with this size or more is always declined.
-constexpr std::uint32_t kBlockSizeLimit = 0x8FFFFFFF;
+
+// The service keeps exchange results as the plain words its log shows.
+constexpr std::uint32_t kExchangeOk = static_cast<std::uint32_t>(ExchangeResult::kOk);
+constexpr std::uint32_t kExchangeRejected = static_cast<std::uint32_t>(ExchangeResult::kRejected);
+constexpr std::uint32_t kExchangeFailed = static_cast<std::uint32_t>(ExchangeResult::kFailed);
+constexpr std::uint32_t kExchangeTimedOut = static_cast<std::uint32_t>(ExchangeResult::kTimedOut);
 
 // The frame that answered a header, as it came.
 struct Acknowledgement {

@@ -1,7 +1,7 @@
 #include "fileio/file_request.h"
 #include "vemo_client.h"
 
-#include "tests/fileio/file_fixture.h"
+#include "tests/support/file_fixture.h"
 
 namespace vemo {
 namespace {
@@ -12,7 +12,7 @@ using Tags = std::vector<std::uint32_t>;
 
 TEST_F(FileRequests, NothingIsSentBeforeAnAttach)
 {
-    g_client.serviceConnection.store(0);
+    g_client.channel.adopt(0);
     EXPECT_EQ(VemoClientIOLockFolder(1, "a"), 0u);
     EXPECT_EQ(VemoClientIOAccess(1, "a", 0), 0xFFFFFFFFu);
     EXPECT_EQ(VemoClientIOCreateFile(1, "a", 0, 0, 3, 0), 0xFFFFFFFFu);

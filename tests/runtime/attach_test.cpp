@@ -1,6 +1,7 @@
 #include "runtime/attach.h"
 #include "runtime/client_state.h"
 #include "transport/frame.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 #include "transport/wire.h"
 
@@ -49,14 +50,13 @@ class Attach : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_client.requestLock.setUp();
-        g_client.serviceConnection.store(0);
+        g_client.channel.setUp();
+        g_client.channel.reset();
         g_client.attached.store(0);
-        std::lock_guard<std::mutex> lock(g_client.profile.lock);
-        g_client.profile.alertCount = 0;
-        g_client.profile.taskName[0] = '\0';
+        g_client.profile.clearAlerts();
+        g_client.profile.clearTaskName();
     }
-    void TearDown() override { g_client.requestLock.tearDown(); }
+    void TearDown() override { g_client.channel.tearDown(); }
 
     std::uint32_t attach(const Bytes& record) { return AttachToService(ViewRecord(record.data(), record.size())); }
 
@@ -67,24 +67,24 @@ TEST_F(Attach, FirstAttachConnectsWithoutStatus)
 {
     t.setConnectResult(0x44);
     EXPECT_EQ(attach(BuildAttachRecord("scan", nullptr)), 1u);
-    EXPECT_EQ(g_client.serviceConnection.load(), 0x44u);
+    EXPECT_EQ(g_client.channel.connection(), 0x44u);
     EXPECT_EQ(g_client.attached.load(), 1u);
     const auto calls = t.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].function, "connect:zulvemo_ipc");
     EXPECT_EQ(calls[0].timeoutMs, 20000u);
     char task[kTaskNameSize];
-    SnapshotTaskName(task);
+    g_client.profile.copyTaskName(task);
     EXPECT_STREQ(task, "scan");
 }
 
 TEST_F(Attach, LiveOldConnectionIsProbedAndReportsSix)
 {
-    g_client.serviceConnection.store(0x33);
+    g_client.channel.adopt(0x33);
     t.pushRecv(ScriptedTransport::CommandAck());  // the probe
     t.acceptRequest();                            // the status report
     EXPECT_EQ(attach(BuildAttachRecord("again", nullptr)), 1u);
-    EXPECT_EQ(g_client.serviceConnection.load(), 0x33u);
+    EXPECT_EQ(g_client.channel.connection(), 0x33u);
     EXPECT_EQ(g_client.currentStatus.load(), 6u);
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 4u);
@@ -99,11 +99,11 @@ TEST_F(Attach, LiveOldConnectionIsProbedAndReportsSix)
 
 TEST_F(Attach, DeadOldConnectionIsReplaced)
 {
-    g_client.serviceConnection.store(0x33);
+    g_client.channel.adopt(0x33);
     t.pushRecvResult(-1);
     t.setConnectResult(0x55);
     EXPECT_EQ(attach(BuildAttachRecord("x", nullptr)), 1u);
-    EXPECT_EQ(g_client.serviceConnection.load(), 0x55u);
+    EXPECT_EQ(g_client.channel.connection(), 0x55u);
     const auto calls = t.calls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[2].function, "close");
@@ -118,7 +118,7 @@ TEST_F(Attach, FailedConnectLeavesNoConnection)
         t.setConnectResult(result);
         g_client.attached.store(1);
         EXPECT_EQ(attach(BuildAttachRecord("x", nullptr)), 0u);
-        EXPECT_EQ(g_client.serviceConnection.load(), 0u);
+        EXPECT_EQ(g_client.channel.connection(), 0u);
         EXPECT_EQ(g_client.attached.load(), 0u);
     }
 }
@@ -127,20 +127,19 @@ TEST_F(Attach, AlertListKeepsCompleteEntriesInOrder)
 {
     const std::vector<Alert> alerts = {{0x00030005, 1, "first"}, {6, 1, nullptr}, {7, 0, "third"}};
     EXPECT_EQ(attach(BuildAttachRecord("x", &alerts)), 1u);
-    {
-        std::lock_guard<std::mutex> lock(g_client.profile.lock);
-        ASSERT_EQ(g_client.profile.alertCount, 2u);
-        EXPECT_EQ(g_client.profile.alerts[0].id, 0x00030005u);
-        EXPECT_STREQ(g_client.profile.alerts[0].name, "first");
-        EXPECT_EQ(g_client.profile.alerts[1].id, 7u);
-        EXPECT_EQ(g_client.profile.alerts[1].enabled, 0u);
-    }
+    ASSERT_EQ(g_client.profile.alertCount(), 2u);
+    ASSERT_TRUE(g_client.profile.findAlert(5));
+    EXPECT_EQ(g_client.profile.findAlert(5)->id, 0x00030005u);
+    EXPECT_STREQ(g_client.profile.findAlert(5)->name, "first");
+    EXPECT_FALSE(g_client.profile.findAlert(6));
+    ASSERT_TRUE(g_client.profile.findAlert(7));
+    EXPECT_EQ(g_client.profile.findAlert(7)->enabled, 0u);
     // Without field 1004 the table stays; a list without entries empties it.
     EXPECT_EQ(attach(BuildAttachRecord("y", nullptr)), 1u);
-    EXPECT_EQ(g_client.profile.alertCount, 2u);
+    EXPECT_EQ(g_client.profile.alertCount(), 2u);
     const std::vector<Alert> none;
     EXPECT_EQ(attach(BuildAttachRecord("z", &none)), 1u);
-    EXPECT_EQ(g_client.profile.alertCount, 0u);
+    EXPECT_EQ(g_client.profile.alertCount(), 0u);
 }
 
 TEST_F(Attach, OverlongTextsAndTablesAreCut)
@@ -150,11 +149,13 @@ TEST_F(Attach, OverlongTextsAndTablesAreCut)
     std::vector<Alert> alerts;
     for (std::uint32_t i = 0; i < 40; ++i) alerts.push_back({i, 1, longName.c_str()});
     EXPECT_EQ(attach(BuildAttachRecord(longTask.c_str(), &alerts)), 1u);
-    std::lock_guard<std::mutex> lock(g_client.profile.lock);
-    EXPECT_EQ(g_client.profile.alertCount, 30u);
-    EXPECT_EQ(g_client.profile.alerts[29].id, 29u);
-    EXPECT_EQ(std::strlen(g_client.profile.alerts[0].name), 511u);
-    EXPECT_EQ(std::strlen(g_client.profile.taskName), 255u);
+    EXPECT_EQ(g_client.profile.alertCount(), 30u);
+    ASSERT_TRUE(g_client.profile.findAlert(29));
+    EXPECT_FALSE(g_client.profile.findAlert(30));
+    EXPECT_EQ(std::strlen(g_client.profile.findAlert(0)->name), 511u);
+    char task[kTaskNameSize];
+    g_client.profile.copyTaskName(task);
+    EXPECT_EQ(std::strlen(task), 255u);
 }
 
 TEST_F(Attach, ShortIdOrFlagMakesEntryIncomplete)
@@ -167,10 +168,16 @@ TEST_F(Attach, ShortIdOrFlagMakesEntryIncomplete)
     RecordBuilder* list = CreateRecord(1, 0, 0);
     AddField(list, 1001, e.data(), static_cast<std::uint32_t>(e.size()));
     const Bytes l = testing::TakeRecord(FinishRecord(list));
+    RecordBuilder* b = CreateRecord(kAttachCommand, 0, 0);
+    AddField(b, tag::attach::kAlertList, l.data(), static_cast<std::uint32_t>(l.size()));
+    const Bytes attachRecord = testing::TakeRecord(FinishRecord(b));
     ServiceProfile profile;
-    profile.alertCount = 5;
-    ParseAlertList(ViewRecord(l.data(), l.size()), profile);
-    EXPECT_EQ(profile.alertCount, 0u);
+    const std::vector<Alert> one = {{5, 1, "one"}};
+    const Bytes before = BuildAttachRecord("x", &one);
+    profile.replaceFrom(ViewRecord(before.data(), before.size()));
+    ASSERT_EQ(profile.alertCount(), 1u);
+    profile.replaceFrom(ViewRecord(attachRecord.data(), attachRecord.size()));
+    EXPECT_EQ(profile.alertCount(), 0u);
 }
 
 }  // namespace

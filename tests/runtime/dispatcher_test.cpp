@@ -1,7 +1,9 @@
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
 #include "runtime/dispatcher.h"
+#include "runtime/inbound_server.h"
+#include "transport/protocol.h"
 
+#include "tests/support/report_fixture.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/wire_reading.h"
 
@@ -50,13 +52,13 @@ protected:
     {
         g_seen = {};
         for (auto& slot : g_client.callbacks) slot.store(nullptr);
-        g_client.requestLock.setUp();
+        g_client.channel.setUp();
         g_client.stopFlag.store(0);
         g_client.attached.store(1);
-        g_client.serviceConnection.store(0);
+        g_client.channel.reset();
         g_client.currentStatus.store(0);
     }
-    void TearDown() override { g_client.requestLock.tearDown(); }
+    void TearDown() override { g_client.channel.tearDown(); }
 
     static OwnedRecord Data(const Bytes& bytes)
     {
@@ -87,7 +89,8 @@ TEST_F(Dispatcher, StatusReplyCarriesTheCurrentStatus)
 TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
 {
     g_client.callbacks[1].store(Callback<2>);
-    g_client.profile.alertCount = 4;
+    const std::vector<testing::Reports::ListedAlert> alerts = {{1, 1, "a"}, {2, 1, "b"}};
+    g_client.profile.replaceFrom(testing::Reports::AttachRecord("t", &alerts).view());
     const OwnedRecord data = Data(testing::TakeRecord(FinishRecord(CreateRecord(kStopCommand, 0, 0))));
     EXPECT_EQ(DispatchCommand(kInbound, kStopCommand, data), 1u);
     EXPECT_EQ(g_seen.kind, 2u);
@@ -96,7 +99,7 @@ TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
     EXPECT_EQ(g_seen.attachedDuringCall, 1u);
     EXPECT_EQ(g_client.attached.load(), 0u);
     EXPECT_EQ(g_client.stopFlag.load(), kStopRequested);
-    EXPECT_EQ(g_client.profile.alertCount, 0u);
+    EXPECT_EQ(g_client.profile.alertCount(), 0u);
 }
 
 TEST_F(Dispatcher, FailingStopCallbackChangesNothing)

@@ -1,5 +1,7 @@
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
+#include "runtime/inbound_server.h"
+#include "transport/block_transfer.h"
+#include "transport/protocol.h"
 #include "runtime/inbound_server.h"
 #include "transport/frame.h"
 #include "transport/wire.h"

@@ -1,4 +1,4 @@
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
 #include "vemo_client.h"
 
 #include "tests/support/test_environment.h"

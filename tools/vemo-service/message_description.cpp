@@ -1,6 +1,6 @@
 #include "tools/vemo-service/message_description.h"
 
-#include "service/message_codes.h"
+#include "transport/protocol.h"
 
 #include <cstdio>
 #include <map>
@@ -21,11 +21,19 @@ struct FileRequestKind {
 const std::map<std::uint32_t, FileRequestKind>& FileRequests()
 {
     static const std::map<std::uint32_t, FileRequestKind> kinds = {
-        {24, {"access", true}},          {25, {"set file pointer", true}}, {32, {"write file", false}},
-        {33, {"read file", false}},      {34, {"close file", false}},      {35, {"create file", true}},
-        {37, {"find first file", false}}, {38, {"find next file", false}}, {39, {"find close", false}},
-        {40, {"get file size", true}},   {56, {"create directory", false}}, {57, {"lock folder", false}},
-        {58, {"unlock folder", false}},
+        {kAccessRequest, {"access", true}},
+        {kSetFilePointerRequest, {"set file pointer", true}},
+        {kWriteFileRequest, {"write file", false}},
+        {kReadFileRequest, {"read file", false}},
+        {kCloseHandleRequest, {"close file", false}},
+        {kCreateFileRequest, {"create file", true}},
+        {kFindFirstRequest, {"find first file", false}},
+        {kFindNextRequest, {"find next file", false}},
+        {kFindCloseRequest, {"find close", false}},
+        {kGetFileSizeRequest, {"get file size", true}},
+        {kCreateDirectoryRequest, {"create directory", false}},
+        {kLockFolderRequest, {"lock folder", false}},
+        {kUnlockFolderRequest, {"unlock folder", false}},
     };
     return kinds;
 }
@@ -77,7 +85,7 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
 {
     Fields f(m.record, d);
     switch (m.code) {
-    case service::kStatusMessage: {
+    case kStatusMessage: {
         const auto task = f.text(1001, "task");
         const auto status = f.u32(1002, "status");
         const auto percentage = f.u32(1003, "percentage");
@@ -85,13 +93,13 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
                  Task(task);
         break;
     }
-    case service::kStatisticsMessage: {
+    case kStatisticsMessage: {
         const auto task = f.text(1001, "task");
         const auto text = f.text(1002, "text");
         d.text = (text ? Quoted(*text) : "(no text)") + Task(task);
         break;
     }
-    case service::kAlertMessage: {
+    case kAlertMessage: {
         const auto id = f.u32(1001, "id");
         const auto name = f.text(1002, "name");
         const auto component = f.u32(1003, "component");
@@ -102,7 +110,7 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
                  ")";
         break;
     }
-    case service::kEventMessage: {
+    case kEventMessage: {
         const auto text = f.text(1001, "text");
         const auto task = f.text(1002, "task");
         const auto value = f.u32(1003, "value");
@@ -112,27 +120,27 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
                  (time ? LocalTime(*time) : "?") + Task(task);
         break;
     }
-    case service::kCustomCommandMessage: {
+    case kCustomCommandMessage: {
         const auto name = f.text(1001, "name");
         const auto data = f.raw(1002, "data");
         d.text = (name ? Quoted(*name) : "?") + " with " + Number(data ? static_cast<std::uint32_t>(data->size()) : 0) +
                  " bytes" + (data ? " " + Quoted(std::string(data->begin(), data->end()), 60) : "");
         break;
     }
-    case service::kRestartMessage: {
+    case kRestartMessage: {
         const auto task = f.text(1001, "task");
         const auto value = f.u32(1002, "value");
         d.text = "value " + (value ? Number(*value) : "?") + Task(task);
         break;
     }
-    case service::kSettingsMessage: {
+    case kSettingsMessage: {
         const auto block = f.raw(1001, "settings");
         d.text = block ? Number(static_cast<std::uint32_t>(block->size())) + " bytes " +
                              Quoted(std::string(block->begin(), block->end()), 60)
                        : "(no settings block)";
         break;
     }
-    case service::kQuarantineMessage: {
+    case kQuarantineMessage: {
         const auto path = f.text(1001, "path");
         const auto second = f.text(1002, "secondText");
         d.text = (path ? Quoted(*path) : "?") + (second ? " " + Quoted(*second) : "");
@@ -227,15 +235,15 @@ std::string Quoted(const std::string& text, std::size_t limit)
 std::string MessageName(std::uint32_t code)
 {
     switch (code) {
-    case service::kProbeCode: return "probe";
-    case service::kStatusMessage: return "status";
-    case service::kStatisticsMessage: return "statistics";
-    case service::kAlertMessage: return "alert";
-    case service::kEventMessage: return "event";
-    case service::kCustomCommandMessage: return "custom command";
-    case service::kRestartMessage: return "restart request";
-    case service::kSettingsMessage: return "settings update";
-    case service::kQuarantineMessage: return "quarantine request";
+    case kProbeCommand: return "probe";
+    case kStatusMessage: return "status";
+    case kStatisticsMessage: return "statistics";
+    case kAlertMessage: return "alert";
+    case kEventMessage: return "event";
+    case kCustomCommandMessage: return "custom command";
+    case kRestartMessage: return "restart request";
+    case kSettingsMessage: return "settings update";
+    case kQuarantineMessage: return "quarantine request";
     default: break;
     }
     const auto& files = FileRequests();
@@ -247,7 +255,7 @@ Description Describe(const ReceivedMessage& m)
 {
     Description d;
     d.name = MessageName(m.code);
-    if (service::IsFileRequest(m.code)) {
+    if (IsFileRequest(m.code)) {
         DescribeFileRequest(m, d);
     } else if (!m.IsProbe()) {
         DescribeReport(m, d);

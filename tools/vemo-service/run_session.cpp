@@ -125,9 +125,9 @@ public:
         service::ServiceEndpoint endpoint;
         endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
-            if (service::IsFileRequest(m.code)) return;
+            if (IsFileRequest(m.code)) return;
             Description d = Describe(m);
-            if (m.code == service::kCustomCommandMessage) AddCustomReply(m, d);
+            if (m.code == kCustomCommandMessage) AddCustomReply(m, d);
             trace_.Component(d);
         });
         for (const auto& [name, text] : o_.replies) {

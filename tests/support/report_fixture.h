@@ -1,0 +1,91 @@
+// A client state attached to a scripted service connection.
+#ifndef VEMO_TESTS_REPORT_FIXTURE_H
+#define VEMO_TESTS_REPORT_FIXTURE_H
+
+#include "runtime/client_state.h"
+#include "transport/frame.h"
+#include "transport/protocol.h"
+#include "transport/record_builder.h"
+#include "transport/wire.h"
+
+#include "tests/support/scripted_transport.h"
+#include "tests/support/wire_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vemo::testing {
+
+constexpr std::uint32_t kServiceConnection = 0x4242;
+
+class Reports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_client.channel.setUp();
+        g_client.channel.adopt(kServiceConnection);
+        g_client.stopFlag.store(0);
+        g_client.currentStatus.store(0);
+        g_client.componentId.store(0);
+        g_client.profile.clearAlerts();
+        g_client.profile.replaceFrom(AttachRecord("task").view());
+    }
+    void TearDown() override { g_client.channel.tearDown(); }
+
+public:
+    // An attach record with a task name and, when given, an alert list of
+    // (id, enabled, name) entries.
+    struct ListedAlert {
+        std::uint32_t id;
+        std::uint32_t enabled;
+        const char* name;
+    };
+    static OwnedRecord AttachRecord(const char* taskName, const std::vector<ListedAlert>* alerts = nullptr)
+    {
+        RecordBuilder* b = CreateRecord(kAttachCommand, 0, 0);
+        AddStringField(b, tag::attach::kTaskName, taskName);
+        if (alerts != nullptr) {
+            RecordBuilder* list = CreateRecord(0, 0, 0);
+            for (const ListedAlert& alert : *alerts) {
+                RecordBuilder* entry = CreateRecord(0, 0, 0);
+                AddU32Field(entry, tag::alertEntry::kId, alert.id);
+                AddU32Field(entry, tag::alertEntry::kEnabled, alert.enabled);
+                AddStringField(entry, tag::alertEntry::kName, alert.name);
+                const Bytes bytes = TakeRecord(FinishRecord(entry));
+                AddField(list, tag::alertEntry::kEntry, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            }
+            const Bytes bytes = TakeRecord(FinishRecord(list));
+            AddField(b, tag::attach::kAlertList, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        }
+        OwnedRecord record;
+        record.block.reset(FinishRecord(b));
+        record.size = record.block ? RecordTotalSize(record.block.get()) : 0;
+        return record;
+    }
+
+protected:
+
+    // The one request the library sent: its command header and its record.
+    struct Request {
+        Bytes header;
+        Bytes record;
+        RecordView view() const { return ViewRecord(record.data(), record.size()); }
+        std::uint32_t code() const { return GetU32(&header[4]); }
+    };
+    Request lastRequest() const
+    {
+        const auto sent = t.sent();
+        EXPECT_GE(sent.size(), 3u);
+        if (sent.size() < 3) return {};
+        // header, data header, record
+        return {sent[sent.size() - 3], sent[sent.size() - 1]};
+    }
+
+    ScriptedTransport t;
+};
+
+}  // namespace vemo::testing
+
+#endif
