@@ -71,7 +71,7 @@ std::optional<std::uint32_t> ComponentLink::QueryStatus(DecodedRecord* reply)
     std::vector<std::uint8_t> block;
     if (service::ReceiveBlock(handle, block, kReplySizeLimit, timeoutMs_.load()) != kExchangeOk) return std::nullopt;
     DecodedRecord record = DecodeRecord(block);
-    const std::optional<std::uint32_t> status = record.U32(1001);
+    const std::optional<std::uint32_t> status = record.U32(tag::statusReply::kStatus);
     if (reply != nullptr) *reply = std::move(record);
     return status;
 }

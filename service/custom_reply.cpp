@@ -10,10 +10,10 @@ std::optional<std::vector<std::uint8_t>> BuildCustomReply(const CustomReply& rep
     RecordWriter record(kCustomCommandMessage);
     switch (reply.kind) {
     case CustomReply::Kind::kEcho:
-        record.Raw(1001, command.Raw(1002).value_or(std::vector<std::uint8_t>{}));
+        record.Raw(tag::customReply::kData, command.Raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
         break;
     case CustomReply::Kind::kBytes:
-        record.Raw(1001, reply.bytes);
+        record.Raw(tag::customReply::kData, reply.bytes);
         break;
     case CustomReply::Kind::kWithoutField:
         break;

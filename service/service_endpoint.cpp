@@ -168,7 +168,7 @@ void ServiceEndpoint::Reply(Peer& peer, const ReceivedMessage& message)
         CustomReply how;
         {
             std::lock_guard<std::mutex> lock(settingsMutex_);
-            const auto found = customReplies_.find(message.Text(1001).value_or(std::string()));
+            const auto found = customReplies_.find(message.Text(tag::customCommand::kName).value_or(std::string()));
             if (found != customReplies_.end()) how = found->second;
         }
         reply = BuildCustomReply(how, message);
