@@ -70,9 +70,9 @@ TEST_F(Reports, StatisticsTexts)
 TEST_F(Reports, AlertRoad)
 {
     {
-        const std::vector<ListedAlert> alerts = {
+        const std::vector<testing::ListedAlert> alerts = {
             {0x00030005, 0, "first"}, {0x00040005, 1, "second"}, {0x00010007, 1, "third"}};
-        g_client.profile.replaceFrom(AttachRecord("task", &alerts).view());
+        g_client.profile.replaceFrom(testing::AttachRecord("task", &alerts).view());
     }
     // The first entry with number 5 is disabled: nothing goes out.
     EXPECT_EQ(VemoClientSendAlert(5, "text"), 0u);

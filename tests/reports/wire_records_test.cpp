@@ -24,8 +24,8 @@ struct WireCase {
 TEST_F(Reports, RecordsMatchTheMessageTablesByteForByte)
 {
     {
-        const std::vector<ListedAlert> alerts = {{0x00030005, 1, "n"}};
-        g_client.profile.replaceFrom(AttachRecord("task", &alerts).view());
+        const std::vector<testing::ListedAlert> alerts = {{0x00030005, 1, "n"}};
+        g_client.profile.replaceFrom(testing::AttachRecord("task", &alerts).view());
         g_client.componentId.store(7);
     }
     const WireCase cases[] = {

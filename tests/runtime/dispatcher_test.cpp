@@ -3,7 +3,7 @@
 #include "runtime/inbound_server.h"
 #include "transport/protocol.h"
 
-#include "tests/support/report_fixture.h"
+#include "tests/support/attach_records.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/wire_reading.h"
 
@@ -89,8 +89,8 @@ TEST_F(Dispatcher, StatusReplyCarriesTheCurrentStatus)
 TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
 {
     g_client.callbacks[1].store(Callback<2>);
-    const std::vector<testing::Reports::ListedAlert> alerts = {{1, 1, "a"}, {2, 1, "b"}};
-    g_client.profile.replaceFrom(testing::Reports::AttachRecord("t", &alerts).view());
+    const std::vector<testing::ListedAlert> alerts = {{1, 1, "a"}, {2, 1, "b"}};
+    g_client.profile.replaceFrom(testing::AttachRecord("t", &alerts).view());
     const OwnedRecord data = Data(testing::TakeRecord(FinishRecord(CreateRecord(kStopCommand, 0, 0))));
     EXPECT_EQ(DispatchCommand(kInbound, kStopCommand, data), 1u);
     EXPECT_EQ(g_seen.kind, 2u);

@@ -8,6 +8,7 @@
 #include "transport/record_builder.h"
 #include "transport/wire.h"
 
+#include "tests/support/attach_records.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/wire_reading.h"
 
@@ -33,37 +34,6 @@ protected:
         g_client.profile.replaceFrom(AttachRecord("task").view());
     }
     void TearDown() override { g_client.channel.tearDown(); }
-
-public:
-    // An attach record with a task name and, when given, an alert list of
-    // (id, enabled, name) entries.
-    struct ListedAlert {
-        std::uint32_t id;
-        std::uint32_t enabled;
-        const char* name;
-    };
-    static OwnedRecord AttachRecord(const char* taskName, const std::vector<ListedAlert>* alerts = nullptr)
-    {
-        RecordBuilder* b = CreateRecord(kAttachCommand, 0, 0);
-        AddStringField(b, tag::attach::kTaskName, taskName);
-        if (alerts != nullptr) {
-            RecordBuilder* list = CreateRecord(0, 0, 0);
-            for (const ListedAlert& alert : *alerts) {
-                RecordBuilder* entry = CreateRecord(0, 0, 0);
-                AddU32Field(entry, tag::alertEntry::kId, alert.id);
-                AddU32Field(entry, tag::alertEntry::kEnabled, alert.enabled);
-                AddStringField(entry, tag::alertEntry::kName, alert.name);
-                const Bytes bytes = TakeRecord(FinishRecord(entry));
-                AddField(list, tag::alertEntry::kEntry, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-            }
-            const Bytes bytes = TakeRecord(FinishRecord(list));
-            AddField(b, tag::attach::kAlertList, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        }
-        OwnedRecord record;
-        record.block.reset(FinishRecord(b));
-        record.size = record.block ? RecordTotalSize(record.block.get()) : 0;
-        return record;
-    }
 
 protected:
 

@@ -1,6 +1,6 @@
 #include "tools/vemo-service/run_session.h"
 
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
 #include "transport/protocol.h"
