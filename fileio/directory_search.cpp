@@ -11,7 +11,8 @@ std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry)
     if (ReadFieldU32(FindField(entry, tag::findEntry::kAttributes), value)) findData->fileAttributes = value;
     if (ReadFieldU32(FindField(entry, tag::findEntry::kSizeHigh), value)) findData->fileSizeHigh = value;
     if (ReadFieldU32(FindField(entry, tag::findEntry::kSizeLow), value)) findData->fileSizeLow = value;
-    if (const Field name = FindField(entry, tag::findEntry::kName)) CopyFieldText(name, findData->fileName, sizeof findData->fileName);
+    if (const Field name = FindField(entry, tag::findEntry::kName))
+        CopyFieldText(name, findData->fileName, sizeof findData->fileName);
     return 1;
 }
 
@@ -41,7 +42,8 @@ std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPat
 std::uint32_t SendFindNextFile(std::uint32_t search, VemoFindData* findData)
 {
     return RunFileRequest(
-        kFindNextRequest, kU32FieldSize, kFileFailure, [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
+        kFindNextRequest, kU32FieldSize, kFileFailure,
+        [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
         [&](RecordView reply) -> std::uint32_t {
             std::uint32_t result = 0;
             if (!ReadReplyResult(reply, result) || result == 0) return 0;
@@ -52,7 +54,8 @@ std::uint32_t SendFindNextFile(std::uint32_t search, VemoFindData* findData)
 std::uint32_t SendFindClose(std::uint32_t search)
 {
     return RunFileRequest(
-        kFindCloseRequest, kU32FieldSize, kFileFailure, [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
+        kFindCloseRequest, kU32FieldSize, kFileFailure,
+        [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
         [](RecordView reply) { return ReplyResultOr(reply, kFileFailure); });
 }
 

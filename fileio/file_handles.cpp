@@ -88,7 +88,8 @@ std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t 
             std::uint32_t result = 0;
             if (!ReadReplyResult(reply, result)) return kFileFailure;
             std::uint32_t written = 0;
-            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, tag::fileReply::kWritten), written)) *bytesWritten = written;
+            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, tag::fileReply::kWritten), written))
+                *bytesWritten = written;
             return result;
         });
 }

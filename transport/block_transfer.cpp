@@ -33,8 +33,7 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
     return SendBytes(connection, frame, kFrameSize, timeoutMs);
 }
 
-ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size,
-                                std::uint32_t timeoutMs)
+ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size, std::uint32_t timeoutMs)
 {
     std::uint8_t frame[kFrameSize] = {};
     if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
@@ -67,7 +66,7 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
 }  // namespace
 
 ExchangeResult SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
-                          std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs)
+                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs)
 {
     try {
         if (!CanTransfer(connection)) return kFailed;
@@ -119,7 +118,7 @@ CommandReceipt ReceiveCommand(std::uint32_t connection, std::uint8_t (&header)[k
         }
         if (AcknowledgeCommand(connection, true, timeoutMs) != kOk) return CommandReceipt::kNothing;
         return FrameWord(header, kFrameCodeOffset) == kProbeCommand ? CommandReceipt::kNothing
-                                                                     : CommandReceipt::kCommand;
+                                                                    : CommandReceipt::kCommand;
     } catch (...) {
         return CommandReceipt::kNothing;
     }
@@ -156,14 +155,14 @@ ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, 
 }
 
 ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
-                                    const std::uint8_t* record, std::uint32_t timeoutMs)
+                                     const std::uint8_t* record, std::uint32_t timeoutMs)
 {
     const ExchangeResult r = SendCommand(connection, code, 1, 0, fourthWord, timeoutMs);
     return r != kOk ? r : SendRecord(connection, record, timeoutMs);
 }
 
 ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
-                           std::uint32_t timeoutMs)
+                            std::uint32_t timeoutMs)
 {
     try {
         if (!CanTransfer(connection) || block == nullptr || size == nullptr) return kFailed;

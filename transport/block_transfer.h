@@ -14,7 +14,7 @@ namespace vemo {
 
 // Sends a command header and waits for an accepted command acknowledgement.
 ExchangeResult SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
-                          std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs);
+                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs);
 
 // Answers a command header; kOk when the acknowledgement was sent.
 ExchangeResult AcknowledgeCommand(std::uint32_t connection, bool accepted, std::uint32_t timeoutMs);
@@ -41,7 +41,7 @@ ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32
 // A request: a command header with code and a data flag, then record as
 // its block. The first result that is not kOk, else kOk.
 ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
-                                    const std::uint8_t* record, std::uint32_t timeoutMs);
+                                     const std::uint8_t* record, std::uint32_t timeoutMs);
 
 // SendBlock over a finished record's total size; kFailed for a null record.
 ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs);
@@ -51,7 +51,7 @@ ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, 
 // any other result block and size are null and 0 (nothing stored when the
 // places are null).
 ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
-                           std::uint32_t timeoutMs);
+                            std::uint32_t timeoutMs);
 
 // ReceiveBlock into an owned record that keeps the received size, so readers
 // stay inside the block.

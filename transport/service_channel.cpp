@@ -58,8 +58,8 @@ ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* 
     return r;
 }
 
-ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const std::uint8_t* record,
-                                                    OwnedRecord& reply, bool (*stopRequested)())
+ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply,
+                                                    bool (*stopRequested)())
 {
     reply = OwnedRecord{};
     if (record == nullptr || !isOpen()) return kFailed;

@@ -28,6 +28,8 @@ TEST_F(Reports, RecordsMatchTheMessageTablesByteForByte)
         g_client.profile.replaceFrom(testing::AttachRecord("task", &alerts).view());
         g_client.componentId.store(7);
     }
+    // One field a line, as the tables list them.
+    // clang-format off
     const WireCase cases[] = {
         {"status 4 at 50%", [] { return VemoClientSendStatusEx(4, 50); },
          {0x43, 0x4C, 0x55, 0x5A, 0x01, 0x00, 0x11, 0xFF, 0x00, 0x00, 0x00, 0x00,
@@ -75,6 +77,7 @@ TEST_F(Reports, RecordsMatchTheMessageTablesByteForByte)
           0xEA, 0x03, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'q',  0x00,
           0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
     };
+    // clang-format on
     for (const WireCase& c : cases) {
         SCOPED_TRACE(c.name);
         t.acceptRequest();

@@ -15,10 +15,7 @@ using enum ExchangeResult;
 using testing::Bytes;
 using testing::ScriptedTransport;
 
-Bytes SmallRecord()
-{
-    return testing::TakeRecord(FinishRecord(CreateRecord(kStatusMessage, 0, 0)));
-}
+Bytes SmallRecord() { return testing::TakeRecord(FinishRecord(CreateRecord(kStatusMessage, 0, 0))); }
 
 TEST(ServiceChannel, WithoutSetUpNothingGoesOut)
 {
