@@ -17,7 +17,7 @@ std::uint32_t SendAlertReport(std::uint32_t number, const char* text)
     RecordBuilder* b = CreateRecord(kAlertMessage, 0, hint);
     AddU32Field(b, tag::alert::kId, alert->id);
     AddStringField(b, tag::alert::kName, alert->name);
-    AddU32Field(b, tag::alert::kComponentId, g_client.componentId.load());
+    AddU32Field(b, tag::alert::kComponentId, g_client.componentId());
     AddStringField(b, tag::alert::kText, text);
     AddStringField(b, tag::alert::kTaskName, taskName);
     return FinishAndSendRequest(kAlertMessage, b);

@@ -26,7 +26,7 @@ void HandOver(const OwnedRecord& reply, VemoAllocProc allocProc, void** block, s
 std::uint32_t SendCustomCommand(const char* name, const void* data, std::uint32_t size, void** reply,
                                 std::uint32_t* replySize)
 {
-    VemoAllocProc allocProc = g_client.allocProc.load();
+    VemoAllocProc allocProc = g_client.allocProc();
     if (reply == nullptr || replySize == nullptr || allocProc == nullptr || name == nullptr || name[0] == '\0') {
         return 0;
     }

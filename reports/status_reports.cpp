@@ -9,7 +9,7 @@ namespace vemo {
 std::uint32_t SendStatusReport(std::uint32_t status, std::uint32_t percentage)
 {
     // The status counts as current whatever happens to the report.
-    g_client.currentStatus.store(status);
+    g_client.setCurrentStatus(status);
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
     const bool withPercentage = percentage <= 100;

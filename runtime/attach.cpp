@@ -7,7 +7,7 @@ namespace vemo {
 
 static std::uint32_t Attached(std::uint32_t result)
 {
-    g_client.attached.store(result);
+    g_client.setAttached(result);
     return result;
 }
 

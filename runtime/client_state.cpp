@@ -4,12 +4,19 @@ namespace vemo {
 
 ClientState g_client;
 
-bool StopRequested() { return g_client.stopFlag.load() == kStopRequested; }
+bool StopRequested() { return g_client.stopRequested(); }
 
-VemoClientCallback CallbackFor(std::uint32_t kind)
+VemoClientCallback ClientState::callback(std::uint32_t kind) const
 {
     if (kind < 1 || kind > kCallbackKinds) return nullptr;
-    return g_client.callbacks[kind - 1].load(std::memory_order_acquire);
+    return callbacks_[kind - 1].load(std::memory_order_acquire);
+}
+
+bool ClientState::setCallback(std::uint32_t kind, VemoClientCallback routine)
+{
+    if (kind < 1 || kind > kCallbackKinds) return false;
+    callbacks_[kind - 1].store(routine, std::memory_order_release);
+    return true;
 }
 
 }  // namespace vemo

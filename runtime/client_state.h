@@ -19,21 +19,51 @@ namespace vemo {
 constexpr std::uint32_t kStopRequested = 0xFFFFFFFF;
 constexpr std::size_t kCallbackKinds = 11;
 
-struct ClientState {
+// Each word says here who may write it; everything else only reads.
+class ClientState {
+public:
     // The connection to the service's endpoint and its lock.
     ServiceChannel channel;
-
-    // 0 = run; any other value ends the worker thread's loops.
-    std::atomic<std::uint32_t> stopFlag{0};
+    // The task name and alert table; written by the attach, cleared by init
+    // (task name) and the stop command (alerts).
     ServiceProfile profile;
-    std::atomic<std::uint32_t> componentId{0};
-    std::atomic<VemoAllocProc> allocProc{nullptr};
-    std::atomic<VemoFreeProc> freeProc{nullptr};
-    std::atomic<std::uint32_t> currentStatus{0};
-    std::atomic<std::uint32_t> attached{0};
-    std::atomic<std::uint32_t> serverHandle{0};
-    std::atomic<std::uint32_t> initialised{0};
-    std::atomic<VemoClientCallback> callbacks[kCallbackKinds] = {};
+
+    // Cleared by init; set by the stop command and by done. Ends the worker
+    // thread's loops and a custom command's wait.
+    bool stopRequested() const { return stopFlag_.load() == kStopRequested; }
+    void requestStop() { stopFlag_.store(kStopRequested); }
+    void clearStop() { stopFlag_.store(0); }
+
+    // Written by each attach; cleared by the stop command and when an
+    // inbound connection ends.
+    std::uint32_t attached() const { return attached_.load(); }
+    void setAttached(std::uint32_t value) { attached_.store(value); }
+
+    // Written by every status report, before it is sent.
+    std::uint32_t currentStatus() const { return currentStatus_.load(); }
+    void setCurrentStatus(std::uint32_t status) { currentStatus_.store(status); }
+
+    // Written by init.
+    std::uint32_t componentId() const { return componentId_.load(); }
+    void setComponentId(std::uint32_t id) { componentId_.store(id); }
+
+    // Written by the extended init; cleared by done.
+    VemoAllocProc allocProc() const { return allocProc_.load(); }
+    void setAllocators(VemoAllocProc allocProc, VemoFreeProc freeProc)
+    {
+        allocProc_.store(allocProc);
+        freeProc_.store(freeProc);
+    }
+
+    // Written by the registration export only; kinds 1 to 11.
+    VemoClientCallback callback(std::uint32_t kind) const;
+    bool setCallback(std::uint32_t kind, VemoClientCallback routine);
+
+    // Written by init and done; the worker thread reads the server handle.
+    std::uint32_t serverHandle() const { return serverHandle_.load(); }
+    void setServerHandle(std::uint32_t server) { serverHandle_.store(server); }
+    bool initialised() const { return initialised_.load() != 0; }
+    void setInitialised(bool value) { initialised_.store(value ? 1 : 0); }
 
     // Touched only by init and done, on the component's thread.
     platform::MutexHandle instanceMutex = 0;
@@ -41,15 +71,23 @@ struct ClientState {
     platform::ModuleHandle ipcModule = 0;
     // Filled while loading, then published with PublishIpc.
     IpcFunctions ipcTable;
+
+private:
+    std::atomic<std::uint32_t> stopFlag_{0};
+    std::atomic<std::uint32_t> attached_{0};
+    std::atomic<std::uint32_t> currentStatus_{0};
+    std::atomic<std::uint32_t> componentId_{0};
+    std::atomic<VemoAllocProc> allocProc_{nullptr};
+    std::atomic<VemoFreeProc> freeProc_{nullptr};
+    std::atomic<VemoClientCallback> callbacks_[kCallbackKinds] = {};
+    std::atomic<std::uint32_t> serverHandle_{0};
+    std::atomic<std::uint32_t> initialised_{0};
 };
 
 extern ClientState g_client;
 
-// True once the stop command or done has asked the worker thread to end.
+// Whether a stop was asked; for waits that take a plain function.
 bool StopRequested();
-
-// The callback registered for kind 1 to 11, or null.
-VemoClientCallback CallbackFor(std::uint32_t kind);
 
 }  // namespace vemo
 

@@ -13,7 +13,7 @@ namespace vemo {
 void SendStatusReply(std::uint32_t connection)
 {
     RecordBuilder* b = CreateRecord(kStatusQueryCommand, 0, kU32FieldSize);
-    AddU32Field(b, tag::statusReply::kStatus, g_client.currentStatus.load());
+    AddU32Field(b, tag::statusReply::kStatus, g_client.currentStatus());
     BlockPtr reply(FinishRecord(b));
     if (reply) SendRecord(connection, reply.get(), kInboundTimeoutMs);
 }
@@ -24,7 +24,7 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
         if (code < kAttachCommand || code > kLastCommand) return 0;
         const std::uint32_t kind = code - kCommandBase;
         const void* block = data.block.get();
-        VemoClientCallback callback = CallbackFor(kind);
+        VemoClientCallback callback = g_client.callback(kind);
         switch (code) {
         case kAttachCommand:
             if (callback == nullptr) return 1;
@@ -34,8 +34,8 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
             return 1;
         case kStopCommand:
             if (callback != nullptr) callback(connection, block);
-            g_client.attached.store(0);
-            g_client.stopFlag.store(kStopRequested);
+            g_client.setAttached(0);
+            g_client.requestStop();
             g_client.profile.clearAlerts();
             return 1;
         case kStatusQueryCommand:

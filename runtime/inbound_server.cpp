@@ -12,10 +12,10 @@ namespace {
 
 void Notify(std::uint32_t kind)
 {
-    if (VemoClientCallback callback = CallbackFor(kind)) callback(0, nullptr);
+    if (VemoClientCallback callback = g_client.callback(kind)) callback(0, nullptr);
 }
 
-bool Stopping() { return g_client.stopFlag.load() != 0; }
+bool Stopping() { return g_client.stopRequested(); }
 
 void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrameSize])
 {
@@ -43,7 +43,7 @@ void ServeConnection(std::uint32_t connection)
     }
     try {
         ipc::CloseConnection(connection);
-        g_client.attached.store(0);
+        g_client.setAttached(0);
         Notify(kConnectionEndKind);
     } catch (...) {
     }
@@ -58,7 +58,7 @@ void InboundServerThread()
     try {
         // Without a transport there is nothing to wait on.
         while (!Stopping() && ipc::CanTransfer()) {
-            const std::uint32_t connection = ipc::WaitForConnection(g_client.serverHandle.load(), kInboundWaitMs);
+            const std::uint32_t connection = ipc::WaitForConnection(g_client.serverHandle(), kInboundWaitMs);
             if (!IsValidConnection(connection)) continue;
             ServeConnection(connection);
         }

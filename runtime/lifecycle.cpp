@@ -42,7 +42,7 @@ void ReportFinalStatusAndClose()
     ServiceChannel& channel = g_client.channel;
     const ServiceChannel::Hold hold(channel);
     if (!channel.hasConnection(hold)) return;
-    SendStatusReport(FinalStatus(g_client.currentStatus.load()), kNoPercentage);
+    SendStatusReport(FinalStatus(g_client.currentStatus()), kNoPercentage);
     channel.close(hold);
 }
 
@@ -73,7 +73,7 @@ std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
     ipc::Init();
 
     g_client.profile.clearTaskName();
-    g_client.componentId.store(componentId);
+    g_client.setComponentId(componentId);
     g_client.channel.reset();
 
     char name[kServerNameSize] = {};
@@ -82,38 +82,37 @@ std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
     CreateInstanceMutex(name);
 
     const std::uint32_t server = ipc::ServerStart(name);
-    g_client.serverHandle.store(server);
+    g_client.setServerHandle(server);
     if (server == 0) return 0;
 
-    g_client.stopFlag.store(0);
+    g_client.clearStop();
     g_client.workerThread = platform::StartThread(InboundServerThread);
     if (g_client.workerThread == 0) {
         ipc::ServerStop(server);
-        g_client.serverHandle.store(0);
+        g_client.setServerHandle(0);
         return 0;
     }
-    g_client.initialised.store(1);
+    g_client.setInitialised(true);
     return 1;
 }
 
 std::uint32_t DoneClient()
 {
-    if (g_client.initialised.load() != 0) {
+    if (g_client.initialised()) {
         ReportFinalStatusAndClose();
-        g_client.stopFlag.store(kStopRequested);
+        g_client.requestStop();
         platform::RaiseThreadPriority(g_client.workerThread);
         platform::JoinThread(g_client.workerThread);
         g_client.workerThread = 0;
-        ipc::ServerStop(g_client.serverHandle.load());
-        g_client.serverHandle.store(0);
-        g_client.initialised.store(0);
+        ipc::ServerStop(g_client.serverHandle());
+        g_client.setServerHandle(0);
+        g_client.setInitialised(false);
     }
     platform::CloseNamedMutex(g_client.instanceMutex);
     g_client.instanceMutex = 0;
     ipc::Done();
     UnloadIPCLibrary();
-    g_client.allocProc.store(nullptr);
-    g_client.freeProc.store(nullptr);
+    g_client.setAllocators(nullptr, nullptr);
     g_client.channel.tearDown();
     return 1;
 }

@@ -27,7 +27,7 @@ protected:
         Reports::SetUp();
         g_allocated = 0;
         g_allocFails = false;
-        g_client.allocProc.store(Allocate);
+        g_client.setAllocators(Allocate, nullptr);
     }
 
     void pushReply(const char* payload, std::uint32_t length, bool withField = true)
@@ -90,7 +90,7 @@ TEST_F(CustomCommand, RefusedBeforeAnythingIsSent)
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, nullptr), 0u);
     EXPECT_EQ(VemoClientSendCustomCommand("", nullptr, 0, &reply, &replySize), 0u);
     EXPECT_EQ(VemoClientSendCustomCommand(nullptr, nullptr, 0, &reply, &replySize), 0u);
-    g_client.allocProc.store(nullptr);
+    g_client.setAllocators(nullptr, nullptr);
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
     EXPECT_TRUE(t.calls().empty());
 }
@@ -128,7 +128,7 @@ TEST_F(CustomCommand, StopEndsAWaitThatNeverGetsAReply)
     pushAcceptedCommand();  // then every receive times out
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_client.stopFlag.store(kStopRequested);
+        g_client.requestStop();
     });
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
     stopper.join();
@@ -137,7 +137,7 @@ TEST_F(CustomCommand, StopEndsAWaitThatNeverGetsAReply)
 
 TEST_F(CustomCommand, AfterAStopNothingIsSent)
 {
-    g_client.stopFlag.store(kStopRequested);
+    g_client.requestStop();
     EXPECT_EQ(VemoClientSendCustomCommand("a", "x", 1, &reply, &replySize), 0u);
     EXPECT_TRUE(t.calls().empty());
     // The channel is still in step: the next report goes out whole.
@@ -154,7 +154,7 @@ TEST_F(CustomCommand, LateReplyAfterAStopIsTakenOffBeforeTheNextReport)
     pushAcceptedCommand();
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_client.stopFlag.store(kStopRequested);
+        g_client.requestStop();
     });
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
     stopper.join();
@@ -186,7 +186,7 @@ TEST_F(CustomCommand, OwedReplyThatNeverComesIsGivenUp)
     pushAcceptedCommand();
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_client.stopFlag.store(kStopRequested);
+        g_client.requestStop();
     });
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
     stopper.join();

@@ -40,7 +40,7 @@ TEST_F(Reports, NoConnectionStillStoresTheStatus)
 {
     g_client.channel.adopt(0);
     EXPECT_EQ(VemoClientSendStatusEx(3, 50), 0u);
-    EXPECT_EQ(g_client.currentStatus.load(), 3u);
+    EXPECT_EQ(g_client.currentStatus(), 3u);
     g_client.channel.adopt(0xFFFFFFFE);
     EXPECT_EQ(VemoClientSendStatistics("x"), 0u);
     EXPECT_TRUE(t.calls().empty());

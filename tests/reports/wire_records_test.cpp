@@ -26,7 +26,7 @@ TEST_F(Reports, RecordsMatchTheMessageTablesByteForByte)
     {
         const std::vector<testing::ListedAlert> alerts = {{0x00030005, 1, "n"}};
         g_client.profile.replaceFrom(testing::AttachRecord("task", &alerts).view());
-        g_client.componentId.store(7);
+        g_client.setComponentId(7);
     }
     // One field a line, as the tables list them.
     // clang-format off

@@ -27,7 +27,7 @@ protected:
     {
         g_client.channel.setUp();
         g_client.channel.reset();
-        g_client.attached.store(0);
+        g_client.setAttached(0);
         g_client.profile.clearAlerts();
         g_client.profile.clearTaskName();
     }
@@ -43,7 +43,7 @@ TEST_F(Attach, FirstAttachConnectsWithoutStatus)
     t.setConnectResult(0x44);
     EXPECT_EQ(attach(testing::AttachRecord("scan", nullptr)), 1u);
     EXPECT_EQ(g_client.channel.connection(), 0x44u);
-    EXPECT_EQ(g_client.attached.load(), 1u);
+    EXPECT_EQ(g_client.attached(), 1u);
     const auto calls = t.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].function, "connect:zulvemo_ipc");
@@ -60,7 +60,7 @@ TEST_F(Attach, LiveOldConnectionIsProbedAndReportsSix)
     t.acceptRequest();                            // the status report
     EXPECT_EQ(attach(testing::AttachRecord("again", nullptr)), 1u);
     EXPECT_EQ(g_client.channel.connection(), 0x33u);
-    EXPECT_EQ(g_client.currentStatus.load(), 6u);
+    EXPECT_EQ(g_client.currentStatus(), 6u);
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(GetU32(&sent[0][4]), 0u);    // probe code
@@ -91,10 +91,10 @@ TEST_F(Attach, FailedConnectLeavesNoConnection)
 {
     for (std::uint32_t result : {0u, 0xFFFFFFFEu}) {
         t.setConnectResult(result);
-        g_client.attached.store(1);
+        g_client.setAttached(1);
         EXPECT_EQ(attach(testing::AttachRecord("x", nullptr)), 0u);
         EXPECT_EQ(g_client.channel.connection(), 0u);
-        EXPECT_EQ(g_client.attached.load(), 0u);
+        EXPECT_EQ(g_client.attached(), 0u);
     }
 }
 

@@ -27,9 +27,9 @@ protected:
     {
         g_client.channel.setUp();
         g_client.channel.adopt(kServiceConnection);
-        g_client.stopFlag.store(0);
-        g_client.currentStatus.store(0);
-        g_client.componentId.store(0);
+        g_client.clearStop();
+        g_client.setCurrentStatus(0);
+        g_client.setComponentId(0);
         g_client.profile.clearAlerts();
         g_client.profile.replaceFrom(AttachRecord("task").view());
     }
