@@ -39,6 +39,19 @@ protected:
     }
     void pushAcceptedCommand() { t.acceptRequest(); }
 
+    // A command the service accepts but does not answer, until a stop comes
+    // from another thread.
+    void sendUntilAStopEndsTheWait()
+    {
+        pushAcceptedCommand();
+        std::thread stopper([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            g_client.requestStop();
+        });
+        EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
+        stopper.join();
+    }
+
     void* reply = reinterpret_cast<void*>(0x1);
     std::uint32_t replySize = 77;
 };
@@ -125,13 +138,7 @@ TEST_F(CustomCommand, FailureOtherThanTimeoutEndsTheWait)
 
 TEST_F(CustomCommand, StopEndsAWaitThatNeverGetsAReply)
 {
-    pushAcceptedCommand();  // then every receive times out
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_client.requestStop();
-    });
-    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
-    stopper.join();
+    sendUntilAStopEndsTheWait();  // every receive times out meanwhile
     EXPECT_EQ(replySize, 77u);
 }
 
@@ -151,13 +158,7 @@ TEST_F(CustomCommand, AfterAStopNothingIsSent)
 // its own command, so the report reads its own acknowledgements.
 TEST_F(CustomCommand, LateReplyAfterAStopIsTakenOffBeforeTheNextReport)
 {
-    pushAcceptedCommand();
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_client.requestStop();
-    });
-    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
-    stopper.join();
+    sendUntilAStopEndsTheWait();
     const std::size_t sentBefore = t.sent().size();
 
     RecordBuilder* b = CreateRecord(1, 0, 0);
@@ -183,13 +184,7 @@ TEST_F(CustomCommand, LateReplyAfterAStopIsTakenOffBeforeTheNextReport)
 // done still goes out.
 TEST_F(CustomCommand, OwedReplyThatNeverComesIsGivenUp)
 {
-    pushAcceptedCommand();
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_client.requestStop();
-    });
-    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
-    stopper.join();
+    sendUntilAStopEndsTheWait();
     const std::size_t callsBefore = t.calls().size();
     t.pushRecvResult(-2);  // the one wait for the owed reply
     t.acceptRequest();
