@@ -1,6 +1,7 @@
 #include "fileio/file_request.h"
 
 #include "runtime/client_state.h"
+#include "runtime/guarded.h"
 
 namespace vemo {
 
@@ -9,11 +10,11 @@ bool HaveServiceConnection() { return g_client.channel.isOpen(); }
 OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request)
 {
     OwnedRecord reply;
-    try {
+    // After an exception or a fault no half-received reply is kept.
+    const bool completed = GuardedRun([&] {
         if (g_client.channel.exchange(code, request, reply) != ExchangeResult::kOk) reply = OwnedRecord{};
-    } catch (...) {
-        reply = OwnedRecord{};
-    }
+    });
+    if (!completed) reply = OwnedRecord{};
     return reply;
 }
 

@@ -2,6 +2,7 @@
 
 #include "reports/status_reports.h"
 #include "runtime/client_state.h"
+#include "runtime/guarded.h"
 
 namespace vemo {
 
@@ -13,12 +14,11 @@ static std::uint32_t Attached(std::uint32_t result)
 
 std::uint32_t AttachToService(RecordView attachRecord)
 {
-    try {
-        g_client.profile.replaceFrom(attachRecord);
-    } catch (...) {
-        return 0;
-    }
-    try {
+    if (!GuardedRun([&] { g_client.profile.replaceFrom(attachRecord); })) return 0;
+    // Neither result of the connecting part: it was ended by an exception or
+    // a fault, with the channel left again.
+    constexpr std::uint32_t kInterrupted = 0xFFFFFFFF;
+    const std::uint32_t result = Guarded<std::uint32_t>(kInterrupted, [&]() -> std::uint32_t {
         ServiceChannel& channel = g_client.channel;
         const ServiceChannel::Hold hold(channel);
         if (!hold) return Attached(0);
@@ -28,9 +28,8 @@ std::uint32_t AttachToService(RecordView attachRecord)
             return Attached(1);
         }
         return Attached(channel.reconnect(hold) ? 1 : 0);
-    } catch (...) {
-        return Attached(0);
-    }
+    });
+    return result != kInterrupted ? result : Attached(0);
 }
 
 }  // namespace vemo

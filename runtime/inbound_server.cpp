@@ -2,6 +2,7 @@
 
 #include "runtime/client_state.h"
 #include "runtime/dispatcher.h"
+#include "runtime/guarded.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 #include "transport/ipc_binding.h"
@@ -17,9 +18,13 @@ void Notify(std::uint32_t kind)
 
 bool Stopping() { return g_client.stopRequested(); }
 
+void ReleaseBlock(void* data) { static_cast<OwnedRecord*>(data)->block.reset(); }
+
 void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrameSize])
 {
     OwnedRecord data;
+    // A fault in a callback must not leak the block it was given.
+    const platform::FaultCleanup releaseOnFault(&ReleaseBlock, &data);
     if (FrameWord(header, kFrameFlagOffset) != 0 &&
         ReceiveRecord(connection, data, kInboundTimeoutMs) != ExchangeResult::kOk) {
         return;
@@ -29,45 +34,40 @@ void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrame
 
 }  // namespace
 
+// Exceptions and processor faults are caught at the same places: a failed
+// header or command ends only that command, a failed close ends the
+// connection, a failed callback of kind 9 or 10 is passed over.
 void ServeConnection(std::uint32_t connection)
 {
     std::uint8_t header[kFrameSize] = {};
     while (!Stopping()) {
-        const CommandReceipt receipt = ReceiveCommand(connection, header, kInboundWaitMs, kInboundTimeoutMs);
+        CommandReceipt receipt = CommandReceipt::kNothing;
+        if (!GuardedRun([&] { receipt = ReceiveCommand(connection, header, kInboundWaitMs, kInboundTimeoutMs); })) {
+            continue;
+        }
         if (receipt == CommandReceipt::kConnectionLost) break;
         if (receipt != CommandReceipt::kCommand) continue;
-        try {
-            HandleCommand(connection, header);
-        } catch (...) {
-        }
+        GuardedRun([&] { HandleCommand(connection, header); });
     }
-    try {
+    GuardedRun([&] {
         ipc::CloseConnection(connection);
         g_client.setAttached(0);
         Notify(kConnectionEndKind);
-    } catch (...) {
-    }
+    });
 }
 
 void InboundServerThread()
 {
-    try {
-        Notify(kThreadStartKind);
-    } catch (...) {
-    }
-    try {
+    GuardedRun([] { Notify(kThreadStartKind); });
+    GuardedRun([] {
         // Without a transport there is nothing to wait on.
         while (!Stopping() && ipc::CanTransfer()) {
             const std::uint32_t connection = ipc::WaitForConnection(g_client.serverHandle(), kInboundWaitMs);
             if (!IsValidConnection(connection)) continue;
             ServeConnection(connection);
         }
-    } catch (...) {
-    }
-    try {
-        Notify(kThreadEndKind);
-    } catch (...) {
-    }
+    });
+    GuardedRun([] { Notify(kThreadEndKind); });
 }
 
 }  // namespace vemo

@@ -6,7 +6,6 @@
 #include "transport/record_builder.h"
 
 #include <cstdlib>
-#include <limits>
 
 namespace vemo {
 
@@ -40,19 +39,21 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
     if (!IsDataHeader(frame)) return kFailed;
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
-    // A declined block is never sent, so there is nothing to allocate or
-    // await: the exchange ends here.
-    if (announced >= kBlockSizeLimit) {
+    // The buffer is had before the block is accepted: a block we could not
+    // hold is declined like one over the limit, so its sender never sends
+    // it and nothing is awaited. One byte at least, so an empty block is
+    // still a block.
+    block.reset(announced < kBlockSizeLimit ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
+                                            : nullptr);
+    if (!block) {
         const ExchangeResult r = SendDataAck(connection, 0, timeoutMs);
         return r == kOk ? kRejected : r;
     }
-    if (ExchangeResult r = SendDataAck(connection, 1, timeoutMs); r != kOk) return r;
-
+    if (ExchangeResult r = SendDataAck(connection, 1, timeoutMs); r != kOk) {
+        block.reset();
+        return r;
+    }
     size = announced;
-    if (static_cast<std::uint64_t>(announced) > std::numeric_limits<std::size_t>::max()) return kOk;
-    // One byte at least, so an empty block is still a block.
-    block.reset(static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1)));
-    if (!block) return kOk;
 
     ExchangeResult r = announced > 0 ? ReceiveBytes(connection, block.get(), announced, timeoutMs) : kOk;
     if (r == kOk) r = SendDataAck(connection, 1, timeoutMs);

@@ -47,9 +47,9 @@ ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t cod
 ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs);
 
 // Receives one announced block into a new heap block that passes to the
-// caller. On kOk the block may still be null when no memory could be had; on
-// any other result block and size are null and 0 (nothing stored when the
-// places are null).
+// caller. A block over the size limit, or one for which no memory could be
+// had, is declined and gives kRejected. On any result but kOk block and size
+// are null and 0 (nothing stored when the places are null).
 ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
                             std::uint32_t timeoutMs);
 
