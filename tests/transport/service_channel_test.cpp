@@ -43,7 +43,9 @@ TEST(ServiceChannel, OnlyUsableHandlesCountAsOpen)
         SCOPED_TRACE(c.handle);
         channel.adopt(c.handle);
         EXPECT_EQ(channel.isOpen(), c.open);
-        if (!c.open) EXPECT_EQ(channel.sendRequest(kStatusMessage, record.data()), kFailed);
+        if (!c.open) {
+            EXPECT_EQ(channel.sendRequest(kStatusMessage, record.data()), kFailed);
+        }
     }
     EXPECT_TRUE(t.calls().empty());
     channel.tearDown();
