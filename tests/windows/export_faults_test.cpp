@@ -115,7 +115,7 @@ TEST_F(WindowsFaultExports, BadDataPointersToReportsFailThem)
 
 TEST_F(WindowsFaultExports, BadReplyPlaceOfACustomCommandLeavesTheLock)
 {
-    // The reply is handed over while requestLock is held.
+    // A fault while the reply is handed over fails the command alone.
     g_client.setAllocators([](std::uint32_t size) -> void* { return std::malloc(size); }, nullptr);
     RecordBuilder* b = CreateRecord(0, 0, 0);
     AddField(b, 1001, "answer", 6);
