@@ -1,6 +1,6 @@
-#include "platform/transport_environment.h"
+#include "platform/tools/transport_environment.h"
 
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/transport_environment.h"
+#include "platform/tools/transport_environment.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX

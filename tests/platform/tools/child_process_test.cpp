@@ -1,6 +1,6 @@
 // Starting, waiting for and ending another program, as the developer tools
 // do, on every system.
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 #include "tests/platform/tools/child_arguments.h"
 
 #include <gtest/gtest.h>

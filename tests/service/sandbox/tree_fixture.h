@@ -3,7 +3,7 @@
 #ifndef VEMO_TESTS_SERVICE_SANDBOX_TREE_FIXTURE_H
 #define VEMO_TESTS_SERVICE_SANDBOX_TREE_FIXTURE_H
 
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 #include "tests/service/sandbox/sandbox_fixture.h"
 
 #include <optional>

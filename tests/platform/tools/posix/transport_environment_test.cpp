@@ -1,7 +1,7 @@
 // On POSIX a run gets a private server folder and registry file, unless the
 // user named their own, and leaves nothing behind.
-#include "platform/child_process.h"
-#include "platform/transport_environment.h"
+#include "platform/tools/child_process.h"
+#include "platform/tools/transport_environment.h"
 
 #include <gtest/gtest.h>
 

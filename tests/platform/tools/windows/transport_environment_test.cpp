@@ -1,8 +1,8 @@
 // On Windows the registry is the machine's: read, never written, and a value
 // that does not lead to IPC.dll is told to the user. The run's pipe names
 // are its own.
-#include "platform/child_process.h"
-#include "platform/transport_environment.h"
+#include "platform/tools/child_process.h"
+#include "platform/tools/transport_environment.h"
 
 #include <windows.h>
 
