@@ -2,7 +2,8 @@
 // floor over the transport library and the library itself, sending the same
 // frames and records to the benchmark's service, interleaved call by call.
 //
-//   vemo_bench_client [--short]                 the table
+//   vemo_bench_client [--short] [--threads]     the tables (--threads: only
+//                                                the reports from threads)
 //   vemo_bench_client --syscalls CALLS           CALLS calls of each case and
 //                                                client between marks that a
 //                                                trace of system calls shows
@@ -411,7 +412,7 @@ std::string Dir()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vemo_bench_client [--short] | --syscalls CALLS\n");
+    std::fprintf(stderr, "usage: vemo_bench_client [--short] [--threads] | --syscalls CALLS\n");
     return 2;
 }
 
@@ -432,12 +433,15 @@ int main(int argc, char** argv)
     g_allocations = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "vemo_bench_allocations"));
     Settings settings;
     int syscallCalls = 0;
+    bool threadsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--short") {
             settings.passes = 1;
             for (int& calls : settings.callsPerPass) calls = std::max(5, calls / 10);
             settings.threadSeconds = 0.3;
+        } else if (arg == "--threads") {
+            threadsOnly = true;
         } else if (arg == "--syscalls" && i + 1 < argc) {
             syscallCalls = std::atoi(argv[++i]);
             if (syscallCalls <= 0) return Usage();
@@ -476,7 +480,7 @@ int main(int argc, char** argv)
     std::vector<std::vector<double>> medians(kCaseCount, std::vector<double>(3, 0));
     std::vector<double> allocations(kCaseCount, 0);
     std::vector<std::vector<std::vector<double>>> passMedians(kCaseCount, std::vector<std::vector<double>>(3));
-    for (int pass = 0; pass < settings.passes; ++pass) {
+    for (int pass = 0; pass < settings.passes && !threadsOnly; ++pass) {
         for (int c = 0; c < kCaseCount; ++c) {
             const auto figures = Measure(clients, static_cast<Case>(c), settings.callsPerPass[c], &ok);
             for (int k = 0; k < 3; ++k) passMedians[c][k].push_back(figures[k].medianUs);
@@ -487,6 +491,7 @@ int main(int argc, char** argv)
         for (int k = 0; k < 3; ++k) medians[c][k] = Median(passMedians[c][k]);
     }
 
+    if (!threadsOnly) {
     std::printf("| case | raw Unix socket µs | raw libIPC µs | library µs | library / raw libIPC | "
                 "library / raw socket | allocations per call |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
@@ -500,6 +505,7 @@ int main(int argc, char** argv)
     const double readMiBs = kReadSize / medians[kRead][2];  // bytes per µs = MB/s
     std::printf("\n1 MiB read: library %.0f MB/s, raw Unix socket %.0f MB/s: throughput %.2f of raw\n", readMiBs,
                 kReadSize / medians[kRead][0], medians[kRead][0] / medians[kRead][2]);
+    }
 
     const double raw = RawThroughput(ipcClient, settings.threadSeconds);
     const ThreadFigures one = LibraryThreads(1, settings.threadSeconds);
