@@ -404,6 +404,23 @@ double RawThroughput(RawClient& raw, double seconds)
     return n / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+void PrintCaseTable(const std::vector<std::vector<double>>& medians, const std::vector<double>& allocations)
+{
+    std::printf("| case | raw Unix socket µs | raw libIPC µs | library µs | library / raw libIPC | "
+                "library / raw socket | allocations per call |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    for (int c = 0; c < kCaseCount; ++c) {
+        const auto& m = medians[c];
+        char allocs[32] = "n/a";
+        if (g_allocations != nullptr) std::snprintf(allocs, sizeof allocs, "%.2f", allocations[c]);
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %s |\n", kCaseLabels[c], m[0], m[1], m[2],
+                    m[2] / m[1], m[2] / m[0], allocs);
+    }
+    const double readMiBs = kReadSize / medians[kRead][2];  // bytes per µs = MB/s
+    std::printf("\n1 MiB read: library %.0f MB/s, raw Unix socket %.0f MB/s: throughput %.2f of raw\n", readMiBs,
+                kReadSize / medians[kRead][0], medians[kRead][0] / medians[kRead][2]);
+}
+
 std::string Dir()
 {
     const char* dir = std::getenv("VEMO_IPC_DIR");
@@ -491,21 +508,7 @@ int main(int argc, char** argv)
         for (int k = 0; k < 3; ++k) medians[c][k] = Median(passMedians[c][k]);
     }
 
-    if (!threadsOnly) {
-    std::printf("| case | raw Unix socket µs | raw libIPC µs | library µs | library / raw libIPC | "
-                "library / raw socket | allocations per call |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-    for (int c = 0; c < kCaseCount; ++c) {
-        const auto& m = medians[c];
-        char allocs[32] = "n/a";
-        if (g_allocations != nullptr) std::snprintf(allocs, sizeof allocs, "%.2f", allocations[c]);
-        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %s |\n", kCaseLabels[c], m[0], m[1], m[2],
-                    m[2] / m[1], m[2] / m[0], allocs);
-    }
-    const double readMiBs = kReadSize / medians[kRead][2];  // bytes per µs = MB/s
-    std::printf("\n1 MiB read: library %.0f MB/s, raw Unix socket %.0f MB/s: throughput %.2f of raw\n", readMiBs,
-                kReadSize / medians[kRead][0], medians[kRead][0] / medians[kRead][2]);
-    }
+    if (!threadsOnly) PrintCaseTable(medians, allocations);
 
     const double raw = RawThroughput(ipcClient, settings.threadSeconds);
     const ThreadFigures one = LibraryThreads(1, settings.threadSeconds);
