@@ -321,7 +321,7 @@ struct Figures {
 struct Settings {
     int passes = 3;
     int callsPerPass[kCaseCount] = {400, 300, 60, 200, 20, 60};
-    double threadSeconds = 1.0;
+    double threadSeconds = 3.0;  // for each thread count, over all passes
 };
 
 // Every client makes one call in turn, the order turning from call to
@@ -510,17 +510,30 @@ int main(int argc, char** argv)
 
     if (!threadsOnly) PrintCaseTable(medians, allocations);
 
-    const double raw = RawThroughput(ipcClient, settings.threadSeconds);
-    const ThreadFigures one = LibraryThreads(1, settings.threadSeconds);
+    // The runs take turns too, and each figure is the median over the passes.
+    const int kThreadCounts[] = {1, 4, 16};
+    std::vector<double> raw;
+    std::vector<std::vector<double>> rates(3);
+    std::vector<std::vector<double>> shares(3);
+    const double seconds = settings.threadSeconds / settings.passes;
+    for (int pass = 0; pass < settings.passes; ++pass) {
+        raw.push_back(RawThroughput(ipcClient, seconds));
+        for (int i = 0; i < 3; ++i) {
+            const ThreadFigures f = LibraryThreads(kThreadCounts[i], seconds);
+            rates[i].push_back(f.reportsPerSecond);
+            shares[i].push_back(f.fewestShare);
+        }
+    }
+    const double rawRate = Median(raw);
+    const double oneRate = Median(rates[0]);
     std::printf("\n| status reports from | reports/s | vs one thread | vs one raw libIPC stream | "
                 "fewest reports of a thread / mean |\n");
     std::printf("|---|---:|---:|---:|---:|\n");
-    std::printf("| raw libIPC, 1 stream | %.0f | | 1.00 | |\n", raw);
-    for (int threads : {1, 4, 16}) {
-        const ThreadFigures f = threads == 1 ? one : LibraryThreads(threads, settings.threadSeconds);
-        std::printf("| library, %d thread%s | %.0f | %.2f | %.2f | %.2f |\n", threads, threads == 1 ? "" : "s",
-                    f.reportsPerSecond, f.reportsPerSecond / one.reportsPerSecond, f.reportsPerSecond / raw,
-                    f.fewestShare);
+    std::printf("| raw libIPC, 1 stream | %.0f | | 1.00 | |\n", rawRate);
+    for (int i = 0; i < 3; ++i) {
+        const double rate = Median(rates[i]);
+        std::printf("| library, %d thread%s | %.0f | %.2f | %.2f | %.2f |\n", kThreadCounts[i],
+                    kThreadCounts[i] == 1 ? "" : "s", rate, rate / oneRate, rate / rawRate, Median(shares[i]));
     }
     if (!ok) {
         std::fprintf(stderr, "bench: some calls failed\n");
