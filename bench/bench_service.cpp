@@ -164,7 +164,7 @@ public:
                     return false;
                 }
             }
-            if (link->Attach("bench", {}) == kExchangeOk) return true;
+            if (link->Attach("bench", {}) == service::kExchangeOk) return true;
             link.reset();
         }
         return false;
