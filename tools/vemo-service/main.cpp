@@ -3,6 +3,7 @@
 #include "platform/child_process.h"
 #include "tools/vemo-service/run_options.h"
 #include "tools/vemo-service/run_session.h"
+#include "tools/vemo-service/script_runner.h"
 #include "tools/vemo-service/trace.h"
 
 #include <cstdio>
@@ -19,8 +20,20 @@ int main(int argc, char** argv)
     vemo::tools::RunOptions options;
     const int parsed = vemo::tools::ParseCommandLine(argc, argv, options, VEMO_IPC_LIBRARY_DIR, VEMO_CLIENT_LIBRARY_DIR);
     if (parsed >= 0) return parsed;
-    // Ctrl-C and SIGTERM stop the component cleanly instead of ending us.
+    // Ctrl-C, SIGTERM, a hang-up or a closed output stop the component
+    // cleanly instead of ending us.
     vemo::platform::CatchInterrupts();
-    vemo::tools::Trace trace(stdout, options.json);
-    return vemo::tools::RunComponent(options, trace);
+    if (options.test) return vemo::tools::RunScript(options);
+    std::FILE* out = stdout;
+    if (!options.traceFile.empty()) {
+        out = std::fopen(options.traceFile.c_str(), "w");
+        if (out == nullptr) {
+            std::fprintf(stderr, "vemo-service: --trace-file %s: cannot be written\n", options.traceFile.c_str());
+            return vemo::tools::kExitUsage;
+        }
+    }
+    vemo::tools::Trace trace(out, options.json);
+    const int status = vemo::tools::RunComponent(options, trace);
+    if (out != stdout) std::fclose(out);
+    return status;
 }

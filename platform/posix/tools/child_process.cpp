@@ -80,7 +80,7 @@ void CountInterrupt(int) { g_interrupts.fetch_add(1); }
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                  std::string& error)
+                                                  std::string& error, ChildOutput output)
 {
     std::vector<std::string> strings;
     strings.push_back(program);
@@ -108,6 +108,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+        if (output == ChildOutput::kStandardError) ::dup2(STDERR_FILENO, STDOUT_FILENO);
         ::execvp(argv[0], argv.data());
         const int failure = errno;
         ssize_t ignored = ::write(report[1], &failure, sizeof failure);
@@ -152,6 +154,8 @@ void CatchInterrupts()
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 int InterruptCount() { return g_interrupts.load(); }
