@@ -66,6 +66,7 @@ std::string RefusalReason(const fs::path& root, std::uint32_t code, RecordView r
         const std::optional<SearchPath> search = ParseSearchPath(*text);
         if (!search) return "outside the root, or no name pattern";
         const std::string reason = WalkReason(root, search->directory, kLockFolderRequest);
+        if (reason == "not found") return "folder " + search->directory.Text() + " not found";
         return reason.empty() ? "nothing matches" : reason;
     }
     const std::optional<SandboxPath> path = ParsePath(*text);
