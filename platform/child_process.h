@@ -50,6 +50,10 @@ public:
     virtual int Id() const = 0;
 };
 
+// The folder of this process's own executable, or empty when it cannot be
+// told.
+std::string ExecutableFolder();
+
 // Sets a variable of this process's environment, which children inherit.
 void SetEnvironment(const std::string& name, const std::string& value);
 

@@ -132,6 +132,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     return child;
 }
 
+std::string ExecutableFolder()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    std::string text(path, static_cast<std::size_t>(length));
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? "" : text.substr(0, slash);
+}
+
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 std::string GetEnvironment(const std::string& name)

@@ -96,6 +96,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     return std::make_unique<WindowsChild>(info);
 }
 
+std::string ExecutableFolder()
+{
+    char path[32768];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return "";
+    std::string text(path, length);
+    const std::size_t slash = text.find_last_of("\\/");
+    return slash == std::string::npos ? "" : text.substr(0, slash);
+}
+
 void SetEnvironment(const std::string& name, const std::string& value)
 {
     SetEnvironmentVariableA(name.c_str(), value.c_str());
