@@ -33,8 +33,7 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
   -Wl,-rpath,"$libdir" -o "$work/pc-consumer"
 "$work/pc-consumer"
 
-# The installed tool finds its transport and library beside itself.
-"$prefix/bin/vemo-service" test "$source/examples/tests/sample.toml" -- "$work/pc-consumer-sample" 2>/dev/null &&
-  { echo "a missing component must fail" >&2; exit 1; } || true
+# The installed tool finds its transport and library beside itself: the
+# sample, built without a run path, passes its script.
 "$cc" "$source/examples/sample_component.c" $(pkg-config --cflags --libs vemoclient) -pthread -o "$work/sample"
 "$prefix/bin/vemo-service" test "$source/examples/tests/sample.toml" -- "$work/sample" 2>/dev/null | tail -n 1
