@@ -36,8 +36,11 @@ if(TARGET vemo-service)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/sample_component.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
     COMPONENT tools)
 endif()
-if(TARGET IPC AND NOT WIN32)
-  install(TARGETS IPC LIBRARY DESTINATION ${VEMO_INSTALL_TRANSPORT_DIR} COMPONENT tools)
+if(TARGET IPC)
+  # On Windows IPC.dll goes beside vemo-service.exe, which points the
+  # component's registry at its own folder.
+  install(TARGETS IPC LIBRARY DESTINATION ${VEMO_INSTALL_TRANSPORT_DIR} COMPONENT tools
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
 set(CPACK_PACKAGE_NAME vemoclient)

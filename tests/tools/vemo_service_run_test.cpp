@@ -200,6 +200,69 @@ TEST(VemoServiceRun, SignalsStopTheComponentCleanly)
     }
 }
 
+TEST(VemoServiceTest, ShippedScriptsPassAndFailAsMeant)
+{
+    const fs::path junit = fs::temp_directory_path() / ("vemo-junit-" + std::to_string(std::random_device()()));
+    const ToolRun pass = RunTool("test --junit '" + junit.string() + "' '" EXAMPLE_TESTS "/sample.toml' -- '"
+                                 SAMPLE_COMPONENT "'");
+    EXPECT_EQ(pass.status, 0) << pass.out << pass.err;
+    EXPECT_NE(pass.out.find("14 of 14 steps passed"), std::string::npos) << pass.out;
+    EXPECT_EQ(pass.out.find("[component]"), std::string::npos) << "the component's output goes to stderr";
+    std::ifstream in(junit);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    fs::remove(junit);
+    EXPECT_NE(xml.str().find("tests=\"14\" failures=\"0\""), std::string::npos) << xml.str();
+
+    const ToolRun fail = RunTool("test '" EXAMPLE_TESTS "/sample_wrong.toml' -- '" SAMPLE_COMPONENT "'");
+    EXPECT_EQ(fail.status, 1) << fail.out << fail.err;
+    for (const char* text : {"PASS  1 attach nightly-scan", "FAIL  2 expect statistics",
+                             "came: {\"task\":\"nightly-scan\",\"text\":\"\"}; {\"task\":\"nightly-scan\",\"text\":\"files=1200",
+                             "2 of 5 steps passed (FAILED)"}) {
+        EXPECT_NE(fail.out.find(text), std::string::npos) << text << "\n" << fail.out;
+    }
+}
+
+TEST(VemoServiceTest, ScriptStepsCatchWhatWentWrong)
+{
+    // Small scripts, each meant to fail at one step, against components
+    // that go wrong.
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* component;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"no attach callback", "[[step]]\nattach = \"t\"\n", "'" MISBEHAVING_COMPONENT "' no-attach-callback",
+         "FAIL  1 attach t"},
+        {"crash", "[[step]]\nattach = \"t\"\n[[step]]\nexit = 0\n", "'" MISBEHAVING_COMPONENT "' crash",
+         "ended by signal 6"},
+        {"wrong status", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\nfields = { status = 7 }\nwithin = 1\n",
+         "'" MISBEHAVING_COMPONENT "' ignore-stop", "came: {\"status\":5"},
+        {"absent message came", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\n[[step]]\nabsent = \"status\"\n",
+         "'" SAMPLE_COMPONENT "'", "it came (message"},
+        {"ignores stop", "[[step]]\nattach = \"t\"\n[[step]]\nstop = true\n[[step]]\nexit = 0\nwithin = 1\n",
+         "'" MISBEHAVING_COMPONENT "' ignore-stop", "still running after 1 s"},
+    };
+    const fs::path script = fs::temp_directory_path() / ("vemo-script-" + std::to_string(std::random_device()()) +
+                                                         ".toml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(script) << c.script;
+        const ToolRun run = RunTool("test --grace 1 '" + script.string() + "' -- " + c.component);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.failure), std::string::npos) << run.out << run.err;
+    }
+    for (const char* bad : {"[[step]]\nnothing = 1\n", "step = 3\n", "[[step\n"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(script) << bad;
+        const ToolRun run = RunTool("test '" + script.string() + "' -- '" SAMPLE_COMPONENT "'");
+        EXPECT_EQ(run.status, 64) << run.out << run.err;
+    }
+    fs::remove(script);
+}
+
 TEST(VemoServiceRun, OptionErrorsAndHelp)
 {
     struct Case {
