@@ -5,6 +5,8 @@
  *   no-attach-callback  registers only a worker-end callback, so the library
  *                ignores the attach; ends when the worker thread does
  *   bad-paths    asks for files the service must refuse, then ends
+ *   slow-forward takes 1.5 s over its first forwarded command 3; ends when
+ *                stopped
  */
 #include "vemo_client.h"
 
@@ -27,6 +29,24 @@ static uint32_t VEMO_CALL on_attach(uint32_t connection, const void* data)
 }
 
 static atomic_int worker_ended;
+static atomic_int stopped;
+static atomic_int forwards;
+
+static uint32_t VEMO_CALL on_slow_forward(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    if (atomic_fetch_add(&forwards, 1) == 0) pause_ms(1500);
+    return 0;
+}
+
+static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    atomic_store(&stopped, 1);
+    return 0;
+}
 
 static uint32_t VEMO_CALL on_worker_end(uint32_t connection, const void* data)
 {
@@ -51,6 +71,14 @@ int main(int argc, char** argv)
         return 0;
     }
     VemoClientRegisterClientCallback(1, on_attach);
+    if (strcmp(mode, "slow-forward") == 0) {
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_slow_forward);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+        if (!VemoClientInit(1, NULL)) return 10;
+        while (!atomic_load(&stopped)) pause_ms(20);
+        VemoClientDone();
+        return 0;
+    }
     if (!VemoClientInit(1, NULL)) return 10;
     while (!VemoClientIsComponentWorksWithVemo()) pause_ms(20);
     VemoClientSendStatus(5);

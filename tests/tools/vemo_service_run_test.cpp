@@ -119,9 +119,36 @@ TEST(VemoServiceRun, ComponentOptionsAfterARepeatableOption)
     EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out << run.err;
 }
 
+TEST(VemoServiceRun, StopAfterCountsFromTheAttach)
+{
+    // The component takes 1.5 s over the first of two forwarded commands,
+    // which holds the tool up in the second; the stop is due one second
+    // after the attach, so it goes as soon as the forwards are through
+    // rather than a second after them.
+    const ToolRun run = RunTool("run --json --stop-after 1 --forward 3 --forward 3 -- '" MISBEHAVING_COMPONENT
+                                "' slow-forward");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    auto seconds = [](const std::string& time) {
+        return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
+    };
+    double attach = -1, forwarded = -1, stop = -1;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = nlohmann::json::parse(line);
+        if (json["message"] == "attach") attach = seconds(json["time"]);
+        if (json["message"] == "forward") forwarded = seconds(json["time"]);
+        if (json["message"] == "stop") stop = seconds(json["time"]);
+    }
+    ASSERT_GE(attach, 0) << run.out;
+    ASSERT_GE(stop, 0) << run.out;
+    EXPECT_GE(forwarded - attach, 1.0) << "the forwards were not held up\n" << run.out;
+    EXPECT_LT(stop - forwarded, 0.6) << run.out;
+}
+
 TEST(VemoServiceRun, IgnoredAttachIsExplained)
 {
-    const ToolRun run = RunTool("run --stop-after 1 -- '" MISBEHAVING_COMPONENT "' no-attach-callback");
+    // The warning waits three seconds for a report that may be slow to come.
+    const ToolRun run = RunTool("run --stop-after 4 -- '" MISBEHAVING_COMPONENT "' no-attach-callback");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("the component registered no attach callback"), std::string::npos) << run.out;
 }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <random>
 #include <thread>
 
@@ -157,6 +159,7 @@ private:
             if (platform::InterruptCount() > 0) reason = "interrupted";
             else if (trace_.Broken()) reason = "the trace could not be written";
             else if (o_.stopAfter > 0 && now - started >= Seconds(o_.stopAfter)) reason = "stop-after reached";
+            NoticeIgnoredAttach(now);
             if (o_.queryEvery > 0 && now >= nextQuery) {
                 Query();
                 nextQuery = now + Seconds(o_.queryEvery);
@@ -190,15 +193,7 @@ private:
         }
         trace_.Service("attach", text + " -> " + ExchangeText(result),
                        {{"task", o_.task}, {"alerts", alerts}, {"result", result}});
-        // An attached library reports its statistics at once; a library
-        // whose component registered no attach callback ignores the attach.
-        if (result == 0 && !endpoint_->Messages().WaitFor(service::WithCode(service::kStatisticsMessage),
-                                                          kStatisticsWait, before)) {
-            trace_.Service("warning",
-                           "no statistics report followed the attach: the component registered no attach callback, "
-                           "so the library ignores the attach (register kind 1, VEMO_CALLBACK_ATTACH, before "
-                           "VemoClientInit)");
-        }
+        if (result == 0) attachAnswered_ = {attachedAt, before};
         for (const ForwardOption& forward : o_.forwards) {
             const std::uint32_t r = link_.Forward(forward.code, ForwardRecord(forward));
             trace_.Service("forward",
@@ -207,6 +202,20 @@ private:
                            {{"code", forward.code}, {"result", r}});
         }
         return attachedAt;
+    }
+
+    // An attached library reports its statistics at once; a library whose
+    // component registered no attach callback ignores the attach.
+    void NoticeIgnoredAttach(Clock::time_point now)
+    {
+        if (!attachAnswered_ || now - attachAnswered_->first < kStatisticsWait) return;
+        const std::size_t from = attachAnswered_->second;
+        attachAnswered_.reset();
+        if (!endpoint_->Messages().Matching(service::WithCode(service::kStatisticsMessage), from).empty()) return;
+        trace_.Service("warning",
+                       "no statistics report followed the attach: the component registered no attach callback, so "
+                       "the library ignores the attach (register kind 1, VEMO_CALLBACK_ATTACH, before "
+                       "VemoClientInit)");
     }
 
     void Query()
@@ -269,6 +278,8 @@ private:
     const RunOptions& o_;
     Trace& trace_;
     service::ServiceEndpoint* endpoint_ = nullptr;
+    // When an accepted attach was answered, and the log's length then.
+    std::optional<std::pair<Clock::time_point, std::size_t>> attachAnswered_;
     std::unique_ptr<platform::ChildProcess> child_;
     service::ComponentLink link_;
 };
