@@ -216,8 +216,11 @@ typedef struct VemoFindData {
 
 VEMO_LAYOUT_CHECK(sizeof(VemoFindData) == 320, vemo_find_data_size);
 VEMO_LAYOUT_CHECK(offsetof(VemoFindData, creationTime) == 4, vemo_find_data_creation_time);
+VEMO_LAYOUT_CHECK(offsetof(VemoFindData, lastAccessTime) == 12, vemo_find_data_last_access_time);
+VEMO_LAYOUT_CHECK(offsetof(VemoFindData, lastWriteTime) == 20, vemo_find_data_last_write_time);
 VEMO_LAYOUT_CHECK(offsetof(VemoFindData, fileSizeHigh) == 28, vemo_find_data_size_high);
 VEMO_LAYOUT_CHECK(offsetof(VemoFindData, fileSizeLow) == 32, vemo_find_data_size_low);
+VEMO_LAYOUT_CHECK(offsetof(VemoFindData, reserved0) == 36, vemo_find_data_reserved0);
 VEMO_LAYOUT_CHECK(offsetof(VemoFindData, fileName) == 44, vemo_find_data_file_name);
 VEMO_LAYOUT_CHECK(offsetof(VemoFindData, alternateFileName) == 304, vemo_find_data_alternate_name);
 
