@@ -2,6 +2,8 @@
 #ifndef VEMO_FILEIO_FILE_REQUEST_H
 #define VEMO_FILEIO_FILE_REQUEST_H
 
+#include "platform/platform.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 #include "transport/record_reader.h"
 
@@ -13,23 +15,8 @@ namespace vemo {
 constexpr std::uint32_t kFileFailure = 0;
 constexpr std::uint32_t kFileFailureAll = 0xFFFFFFFF;
 
-// Request codes.
-constexpr std::uint32_t kAccessRequest = 24;
-constexpr std::uint32_t kSetFilePointerRequest = 25;
-constexpr std::uint32_t kWriteFileRequest = 32;
-constexpr std::uint32_t kReadFileRequest = 33;
-constexpr std::uint32_t kCloseHandleRequest = 34;
-constexpr std::uint32_t kCreateFileRequest = 35;
-constexpr std::uint32_t kFindFirstRequest = 37;
-constexpr std::uint32_t kFindNextRequest = 38;
-constexpr std::uint32_t kFindCloseRequest = 39;
-constexpr std::uint32_t kGetFileSizeRequest = 40;
-constexpr std::uint32_t kCreateDirectoryRequest = 56;
-constexpr std::uint32_t kLockFolderRequest = 57;
-constexpr std::uint32_t kUnlockFolderRequest = 58;
-
-// Sends request under requestLock and receives one reply record; an empty
-// record when anything on the way failed. The caller keeps the request.
+// Sends request on the service channel and receives one reply record; an
+// empty record when anything on the way failed. The caller keeps the request.
 OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request);
 
 // The value of the reply's field 1; false, leaving value alone, when the
@@ -55,8 +42,12 @@ std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32
     build(builder);
     BlockPtr request(FinishRecord(builder));
     if (!request) return failure;
-    const OwnedRecord reply = ExchangeFileRequest(code, request.get());
+    // After a fault, in the exchange or while the reply is handed to the
+    // component, neither record outlives the request.
+    const platform::FaultCleanup releaseRequest([](void* r) { static_cast<BlockPtr*>(r)->reset(); }, &request);
+    OwnedRecord reply = ExchangeFileRequest(code, request.get());
     if (!reply) return failure;
+    const platform::FaultCleanup releaseReply([](void* r) { static_cast<OwnedRecord*>(r)->block.reset(); }, &reply);
     return readReply(reply.view());
 }
 

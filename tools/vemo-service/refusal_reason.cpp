@@ -1,7 +1,7 @@
 #include "tools/vemo-service/refusal_reason.h"
 
-#include "service/sandbox/request_fields.h"
 #include "service/sandbox/sandbox_path.h"
+#include "transport/protocol.h"
 
 #include <optional>
 #include <system_error>
@@ -57,8 +57,8 @@ std::string WalkReason(const fs::path& root, const SandboxPath& path, std::uint3
 
 std::string RefusalReason(const fs::path& root, std::uint32_t code, RecordView request)
 {
-    if (!NamesPath(code)) return FindField(request, kHandleTag) ? "" : "no handle";
-    const Field field = FindField(request, kPathTag);
+    if (!NamesPath(code)) return FindField(request, tag::file::kHandle) ? "" : "no handle";
+    const Field field = FindField(request, tag::file::kPath);
     if (!field) return "no path";
     const std::optional<std::string_view> text = PathText(field);
     if (!text) return "not a path text (a NUL inside or missing, or too long)";

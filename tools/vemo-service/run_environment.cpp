@@ -1,6 +1,6 @@
 #include "tools/vemo-service/run_environment.h"
 
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 
 #include <cstdio>
 #include <fstream>

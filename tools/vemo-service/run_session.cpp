@@ -1,10 +1,11 @@
 #include "tools/vemo-service/run_session.h"
 
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 #include "tools/vemo-service/refusal_reason.h"
 #include "tools/vemo-service/run_environment.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
+#include "transport/protocol.h"
 
 #include <chrono>
 #include <filesystem>
@@ -63,9 +64,9 @@ public:
         service::ServiceEndpoint endpoint;
         endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
-            if (service::IsFileRequest(m.code)) return;
+            if (IsFileRequest(m.code)) return;
             Description d = Describe(m);
-            if (m.code == service::kCustomCommandMessage) AddCustomReply(m, d);
+            if (m.code == kCustomCommandMessage) AddCustomReply(m, d);
             trace_.Component(d);
         });
         for (const auto& [name, text] : o_.replies) {
@@ -108,13 +109,13 @@ private:
     void AddCustomReply(const service::ReceivedMessage& m, Description& d)
     {
         service::CustomReply how = service::CustomReply::Echo();
-        if (const auto name = m.Text(1001)) {
+        if (const auto name = m.Text(tag::customCommand::kName)) {
             if (const auto it = o_.replies.find(*name); it != o_.replies.end()) {
                 how = service::CustomReply::Bytes(std::vector<std::uint8_t>(it->second.begin(), it->second.end()));
             }
         }
         const auto reply = service::BuildCustomReply(how, m);
-        const auto bytes = reply ? service::DecodeRecord(*reply).Raw(1001) : std::nullopt;
+        const auto bytes = reply ? service::DecodeRecord(*reply).Raw(tag::customReply::kData) : std::nullopt;
         if (!bytes) {
             d.text += " -> no reply data";
             return;
@@ -211,7 +212,7 @@ private:
         if (!attachAnswered_ || now - attachAnswered_->first < kStatisticsWait) return;
         const std::size_t from = attachAnswered_->second;
         attachAnswered_.reset();
-        if (!endpoint_->Messages().Matching(service::WithCode(service::kStatisticsMessage), from).empty()) return;
+        if (!endpoint_->Messages().Matching(service::WithCode(kStatisticsMessage), from).empty()) return;
         trace_.Service("warning",
                        "no statistics report followed the attach: the component registered no attach callback, so "
                        "the library ignores the attach (register kind 1, VEMO_CALLBACK_ATTACH, before "

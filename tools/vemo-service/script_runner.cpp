@@ -1,8 +1,9 @@
 #include "tools/vemo-service/script_runner.h"
 
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
+#include "transport/protocol.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_environment.h"
 
@@ -176,9 +177,9 @@ public:
         service::ServiceEndpoint endpoint;
         endpoint_ = &endpoint;
         endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
-            if (service::IsFileRequest(m.code) || m.IsProbe()) return;
+            if (IsFileRequest(m.code) || m.IsProbe()) return;
             Description d = Describe(m);
-            if (m.code == service::kCustomCommandMessage) AddCustomReply(m, d);
+            if (m.code == kCustomCommandMessage) AddCustomReply(m, d);
             inbox_.Add(d, m.answer == service::HeaderAnswer::kDeclined);
         });
         endpoint.SetFileRequestHandler([this, &sandbox](const service::ReceivedMessage& m) {
@@ -294,8 +295,8 @@ private:
         }
         if (step.contains("forward")) {
             std::uint32_t code = static_cast<std::uint32_t>(toml::get<std::int64_t>(step.at("forward")));
-            if (code < 0x100) code += service::kCommandBase;
-            if (!service::IsForwardedCommand(code)) throw ScriptError("forward: CODE must be 3, 4, 6, 7 or 8");
+            if (code < 0x100) code += kCommandBase;
+            if (!IsForwardedCommand(code)) throw ScriptError("forward: CODE must be 3, 4, 6, 7 or 8");
             service::RecordWriter record(code);
             if (step.contains("text")) record.Text(1001, toml::get<std::string>(step.at("text")));
             const std::uint32_t r = link_.Forward(code, record.Finish());
@@ -350,7 +351,7 @@ private:
         const std::size_t before = endpoint_->Messages().Count();
         const std::uint32_t r = link_.Attach(toml::get<std::string>(step.at("attach")), alerts);
         if (r != 0) return "the component did not accept the attach (exchange result " + std::to_string(r) + ")";
-        if (!endpoint_->Messages().WaitFor(service::WithCode(service::kStatisticsMessage), 3s, before)) {
+        if (!endpoint_->Messages().WaitFor(service::WithCode(kStatisticsMessage), 3s, before)) {
             return "no statistics report followed the attach: the component registered no attach callback, so "
                    "the library ignores the attach";
         }

@@ -35,6 +35,19 @@ TEST(WindowsModule, LoadsFindsAndFrees)
     EXPECT_EQ(GetModuleHandleA(path.c_str()), nullptr) << "still loaded after free";
 }
 
+// A transport may bring the libraries it imports in its own folder, which
+// is neither the program's nor on the search path.
+TEST(WindowsModule, PathFindsTheLibrariesBesideIt)
+{
+    const std::string path = WindowsPath(TEST_DEPENDENT_MODULE_PATH);
+    const ModuleHandle module = LoadModule(path.c_str());
+    ASSERT_NE(module, 0u) << "error " << GetLastError();
+    void* found = FindFunction(module, "VemoTestModuleAnswer");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(found)(), 42);
+    FreeModule(module);
+}
+
 TEST(WindowsModule, RefusesWhatCannotBeLoaded)
 {
     EXPECT_EQ(LoadModule("C:\\nonexistent\\IPC.dll"), 0u);

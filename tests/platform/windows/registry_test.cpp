@@ -121,4 +121,34 @@ TEST_F(WindowsRegistry, ValueMustFitWithItsNul)
     EXPECT_FALSE(ReadMachineString(key_.c_str(), "Folder", nullptr, 0));
 }
 
+// Expandable strings name environment variables; the result, not the
+// stored text, must fit the buffer.
+TEST_F(WindowsRegistry, ExpandableStringsAreExpanded)
+{
+    ASSERT_TRUE(SetEnvironmentVariableA("VEMO_TEST_SUITE_DRIVE", "Q:"));
+    const std::string longFolder(40, 'f');
+    ASSERT_TRUE(SetEnvironmentVariableA("VEMO_TEST_LONG_FOLDER", longFolder.c_str()));
+    struct Case {
+        DWORD type;
+        const char* stored;
+        std::size_t size;
+        bool found;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {REG_EXPAND_SZ, "%VEMO_TEST_SUITE_DRIVE%\\suite", 260, true, "Q:\\suite"},
+        {REG_SZ, "%VEMO_TEST_SUITE_DRIVE%\\suite", 260, true, "%VEMO_TEST_SUITE_DRIVE%\\suite"},
+        {REG_EXPAND_SZ, "%VEMO_TEST_NOT_SET%\\suite", 260, true, "%VEMO_TEST_NOT_SET%\\suite"},
+        {REG_EXPAND_SZ, "%VEMO_TEST_LONG_FOLDER%", 41, true, longFolder},  // fits with its NUL
+        {REG_EXPAND_SZ, "%VEMO_TEST_LONG_FOLDER%", 40, false, ""},         // the stored text fits, not its expansion
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " in " + std::to_string(c.size));
+        Write(c.type, c.stored, static_cast<DWORD>(std::strlen(c.stored) + 1));
+        std::string out;
+        EXPECT_EQ(Read(out, c.size), c.found);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
 }  // namespace
