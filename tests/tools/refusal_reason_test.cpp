@@ -1,6 +1,6 @@
 // Why the sandbox refused a path, as the trace tells it.
-#include "service/record_writer.h"
 #include "tools/vemo-service/refusal_reason.h"
+#include "service/record_writer.h"
 
 #include <gtest/gtest.h>
 

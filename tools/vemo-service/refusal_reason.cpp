@@ -16,13 +16,13 @@ namespace {
 bool NamesPath(std::uint32_t code)
 {
     switch (code) {
-        case kAccessRequest:
-        case kCreateFileRequest:
-        case kFindFirstRequest:
-        case kCreateDirectoryRequest:
-        case kLockFolderRequest:
-        case kUnlockFolderRequest: return true;
-        default: return false;
+    case kAccessRequest:
+    case kCreateFileRequest:
+    case kFindFirstRequest:
+    case kCreateDirectoryRequest:
+    case kLockFolderRequest:
+    case kUnlockFolderRequest: return true;
+    default: return false;
     }
 }
 

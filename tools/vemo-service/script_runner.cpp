@@ -3,9 +3,9 @@
 #include "platform/tools/child_process.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
-#include "transport/protocol.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_environment.h"
+#include "transport/protocol.h"
 
 #include <toml.hpp>
 
@@ -36,10 +36,7 @@ std::chrono::milliseconds Milliseconds(double seconds)
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double Seconds(const toml::value& step, const char* key, double fallback)
 {
@@ -135,19 +132,23 @@ private:
 
 std::string StepName(const toml::value& step)
 {
-    static const char* const kActions[] = {"attach", "expect", "absent", "forward", "query",
-                                           "misbehave", "wait", "stop", "exit"};
+    static const char* const kActions[] = {"attach",    "expect", "absent", "forward", "query",
+                                           "misbehave", "wait",   "stop",   "exit"};
     std::string text;
     for (const char* action : kActions) {
         if (!step.contains(action)) continue;
         text = action;
         const toml::value& v = step.at(action);
-        if (v.is_string()) text += " " + v.as_string().str;
-        else if (v.is_integer()) text += " " + std::to_string(v.as_integer());
+        if (v.is_string())
+            text += " " + v.as_string().str;
+        else if (v.is_integer())
+            text += " " + std::to_string(v.as_integer());
         break;
     }
-    if (text.empty()) throw ScriptError("a step needs one of attach, expect, absent, forward, query, misbehave, "
-                                        "wait, stop or exit");
+    if (text.empty())
+        throw ScriptError(
+            "a step needs one of attach, expect, absent, forward, query, misbehave, "
+            "wait, stop or exit");
     if (step.contains("fields")) {
         json fields = json::object();
         for (const auto& [key, value] : step.at("fields").as_table()) fields[key] = ToJson(value);
@@ -160,8 +161,7 @@ class ScriptRun {
 public:
     ScriptRun(const RunOptions& options, const toml::value& script, std::FILE* out)
         : o_(options), script_(script), out_(out)
-    {
-    }
+    {}
 
     std::vector<StepResult> Run()
     {
@@ -219,8 +219,10 @@ public:
             }
             const auto begun = Clock::now();
             std::string why;
-            if (platform::InterruptCount() > 0) why = "interrupted";
-            else why = Step(steps[i]);
+            if (platform::InterruptCount() > 0)
+                why = "interrupted";
+            else
+                why = Step(steps[i]);
             result.seconds = SecondsSince(begun);
             failed = !why.empty();
             Report(result, why);
@@ -320,8 +322,8 @@ private:
         if (step.contains("stop")) {
             stopped_ = true;
             const std::uint32_t r = link_.Stop();
-            return r == 0 ? "" : "the component did not accept the stop command (exchange result " +
-                                     std::to_string(r) + ")";
+            return r == 0 ? ""
+                          : "the component did not accept the stop command (exchange result " + std::to_string(r) + ")";
         }
         if (step.contains("exit")) {
             const std::int64_t want = toml::get<std::int64_t>(step.at("exit"));
@@ -361,10 +363,14 @@ private:
     std::string Misbehave(const toml::value& step)
     {
         const std::string how = toml::get<std::string>(step.at("misbehave"));
-        if (how == "decline") endpoint_->DeclineAllCommands(true);
-        else if (how == "decline-data") endpoint_->DeclineDataHeaders(true);
-        else if (how == "stall") endpoint_->StallFor(Milliseconds(Seconds(step, "seconds", 1)));
-        else if (how == "close") endpoint_->CloseOnNextHeader();
+        if (how == "decline")
+            endpoint_->DeclineAllCommands(true);
+        else if (how == "decline-data")
+            endpoint_->DeclineDataHeaders(true);
+        else if (how == "stall")
+            endpoint_->StallFor(Milliseconds(Seconds(step, "seconds", 1)));
+        else if (how == "close")
+            endpoint_->CloseOnNextHeader();
         else if (how == "behave") {
             endpoint_->DeclineAllCommands(false);
             endpoint_->DeclineDataHeaders(false);
@@ -414,14 +420,16 @@ std::string XmlEscaped(const std::string& text)
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // XML 1.0 allows no other control characters.
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
-                else out += static_cast<char>(c);
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // XML 1.0 allows no other control characters.
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += '?';
+            else
+                out += static_cast<char>(c);
         }
     }
     return out;
@@ -440,8 +448,8 @@ std::string JunitReport(const std::string& suite, const std::vector<StepResult>&
     std::snprintf(time, sizeof time, "%.3f", seconds);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" +
                       XmlEscaped(suite) + "\" tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
-                      std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) +
-                      "\" time=\"" + time + "\">\n";
+                      std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
+                      time + "\">\n";
     for (const StepResult& r : results) {
         std::snprintf(time, sizeof time, "%.3f", r.seconds);
         xml += "    <testcase classname=\"" + XmlEscaped(suite) + "\" name=\"" + XmlEscaped(r.name) + "\" time=\"" +

@@ -30,7 +30,7 @@ namespace vemo::tools {
 
 // One step's outcome, for the report.
 struct StepResult {
-    std::string name;     // "3 expect status {status=5}"
+    std::string name;  // "3 expect status {status=5}"
     enum class Outcome { kPassed, kFailed, kSkipped } outcome = Outcome::kSkipped;
     std::string message;  // why it failed
     double seconds = 0;
