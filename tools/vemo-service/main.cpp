@@ -19,6 +19,15 @@
 #ifndef VEMO_INSTALLED_LIBRARY_DIR
 #define VEMO_INSTALLED_LIBRARY_DIR "../lib"
 #endif
+#ifndef VEMO_INSTALLED_TRANSPORT_DIR
+#define VEMO_INSTALLED_TRANSPORT_DIR "../lib/vemoclient"
+#endif
+#ifndef VEMO_CLIENT_LIBRARY_FILE
+#define VEMO_CLIENT_LIBRARY_FILE "libVemoClient.so"
+#endif
+#ifndef VEMO_IPC_LIBRARY_FILE
+#define VEMO_IPC_LIBRARY_FILE "libIPC.so"
+#endif
 
 int main(int argc, char** argv)
 {
@@ -29,11 +38,15 @@ int main(int argc, char** argv)
     std::string libraryFolder = VEMO_CLIENT_LIBRARY_DIR;
     const std::string self = vemo::platform::ExecutableFolder();
     if (!self.empty()) {
-        const fs::path installed = fs::path(self) / VEMO_INSTALLED_LIBRARY_DIR;
+        // Both libraries where an install puts them; in the build tree on
+        // Windows only the transport lies beside the tool.
+        const fs::path library = fs::path(self) / VEMO_INSTALLED_LIBRARY_DIR;
+        const fs::path transport = fs::path(self) / VEMO_INSTALLED_TRANSPORT_DIR;
         std::error_code error;
-        if (fs::is_directory(installed / "vemoclient", error)) {
-            transportFolder = fs::weakly_canonical(installed / "vemoclient", error).string();
-            libraryFolder = fs::weakly_canonical(installed, error).string();
+        if (fs::is_regular_file(transport / VEMO_IPC_LIBRARY_FILE, error) &&
+            fs::is_regular_file(library / VEMO_CLIENT_LIBRARY_FILE, error)) {
+            transportFolder = fs::weakly_canonical(transport, error).string();
+            libraryFolder = fs::weakly_canonical(library, error).string();
         }
     }
     vemo::tools::RunOptions options;
