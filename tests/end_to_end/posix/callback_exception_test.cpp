@@ -13,18 +13,18 @@ namespace {
 
 using PosixCallbackException = ComponentTest;
 
-std::vector<std::uint8_t> TextRecord(const std::string& text) { return RecordWriter(0).Text(1001, text).Finish(); }
+std::vector<std::uint8_t> TextRecord(const std::string& text) { return RecordWriter(0).text(1001, text).finish(); }
 
 TEST_F(PosixCallbackException, CallbackThatThrowsLeavesTheConnectionServing)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_TRUE(link_.connect(kComponentServer));
     SetCallbackHook(6, [](std::uint32_t, const void*) { throw std::runtime_error("component failed"); });
-    ASSERT_EQ(link_.Forward(kForwardedCommand6, TextRecord("first")), 0u);
-    ASSERT_EQ(link_.Forward(kForwardedCommand6, TextRecord("second")), 0u);
-    EXPECT_EQ(link_.QueryStatus(), 0u);
+    ASSERT_EQ(link_.forward(kForwardedCommand6, TextRecord("first")), 0u);
+    ASSERT_EQ(link_.forward(kForwardedCommand6, TextRecord("second")), 0u);
+    EXPECT_EQ(link_.queryStatus(), 0u);
     ASSERT_EQ(CallbackCount(6), 2u);
-    EXPECT_EQ(CallbackCalls().back().data.Text(1001), "second");
+    EXPECT_EQ(CallbackCalls().back().data.text(1001), "second");
 }
 
 }  // namespace
