@@ -133,6 +133,11 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     run->add_option("--library-folder", o.libraryFolder,
                     "Folder holding libVemoClient.so, put first in the component's library search path")
         ->capture_default_str();
+    run->add_option("--max-messages", o.maxMessages,
+                    "Messages the service keeps in memory; older ones are forgotten, large data kept as size and "
+                    "digest")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
     run->add_option("command", o.command, "PROGRAM [ARGS...] after --")->required();
 
     try {
