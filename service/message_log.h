@@ -82,7 +82,7 @@ private:
     // Where index from lies in messages_: dropped ones are skipped.
     std::size_t Position(std::size_t from) const { return from > dropped_ ? from - dropped_ : 0; }
 
-    const Limits limits_;
+    Limits limits_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::deque<ReceivedMessage> messages_;
