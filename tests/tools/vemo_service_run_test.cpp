@@ -145,6 +145,7 @@ TEST(VemoServiceRun, OptionErrorsAndHelp)
         {"run --forward 5 -- true", "CODE must be 3, 4, 6, 7 or 8"},
         {"run --reply novalue -- true", "expected NAME=TEXT"},
         {"run --stop-after -1 -- true", "--stop-after"},
+        {"run --max-messages 0 -- true", "--max-messages"},
         {"run", "command"},
     };
     for (const Case& c : bad) {
@@ -157,7 +158,7 @@ TEST(VemoServiceRun, OptionErrorsAndHelp)
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--task", "--alert", "--json", "--root", "--reply", "--query-every", "--forward",
                                "--stop-after", "--grace", "--server-timeout", "--transport-folder", "--library-folder",
-                               "Examples:"}) {
+                               "--max-messages", "Examples:"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }
