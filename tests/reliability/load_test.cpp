@@ -106,6 +106,9 @@ TEST_F(Load, ManyThreadsReportWhileTheServiceDrivesTheComponent)
         std::lock_guard<std::mutex> lock(tally.mutex);
         return tally.received + tally.malformed >= threads * reports;
     }));
+    // The log takes its own lock before the callback's: let go of the
+    // callback first.
+    service_.Messages().SetCallback(nullptr);
     std::lock_guard<std::mutex> lock(tally.mutex);
     EXPECT_EQ(tally.received, threads * reports) << "lost";
     EXPECT_EQ(tally.malformed, 0u) << "interleaved or damaged";
@@ -115,7 +118,6 @@ TEST_F(Load, ManyThreadsReportWhileTheServiceDrivesTheComponent)
     EXPECT_GT(queries.load(), 0u);
     EXPECT_EQ(badQueries.load(), 0u);
     EXPECT_TRUE(Eventually([&] { return g_forwarded.load() == forwardsSent; }));
-    service_.Messages().SetCallback(nullptr);
 }
 
 }  // namespace
