@@ -8,7 +8,6 @@
 // protocol's timeouts, and afterwards a normal attach and report work.
 // VEMO_HOSTILE_ROUNDS scales both (1 unless told).
 #include "tests/reliability/mutation.h"
-#include "tests/service/callback_recorder.h"
 #include "tests/service/component_fixture.h"
 
 #include "transport/frame.h"
@@ -49,7 +48,7 @@ Bytes AttachRecord(std::mt19937& rng)
 
 // The report that proves the component still works: attach, then a report
 // that reaches the service.
-void ExpectWorkingAttachAndReport(ComponentTest& test, ServiceEndpoint& service, ComponentLink& link)
+void ExpectWorkingAttachAndReport(ServiceEndpoint& service, ComponentLink& link)
 {
     link.Close();
     ASSERT_TRUE(link.Connect(kComponentServer));
@@ -64,7 +63,6 @@ void ExpectWorkingAttachAndReport(ComponentTest& test, ServiceEndpoint& service,
     char task[256];
     VemoClientGetTaskName(task);
     EXPECT_STREQ(task, "after");
-    (void)test;
 }
 
 // A callback is handed only the block's address, so a component that reads
@@ -136,7 +134,7 @@ TEST_F(HostilePeer, ServiceSideOfTheComponentServerSendsDamagedCommands)
         }
     }
     link_.SetTimeout(static_cast<std::uint32_t>(kWait.count()));
-    ExpectWorkingAttachAndReport(*this, service_, link_);
+    ExpectWorkingAttachAndReport(service_, link_);
 }
 
 // A service on the endpoint that follows the exchanges closely enough to
@@ -327,7 +325,7 @@ TEST_F(HostilePeer, ServiceAnswersReportsAndRequestsWithLies)
         EXPECT_GT(lying.Connections(), 1u);
     }
     ASSERT_TRUE(service_.Start());
-    ExpectWorkingAttachAndReport(*this, service_, link_);
+    ExpectWorkingAttachAndReport(service_, link_);
     RecordProperty("export_calls", static_cast<int>(calls));
 }
 
