@@ -2,6 +2,7 @@
 
 #include "reports/message_codes.h"
 #include "runtime/client_state.h"
+#include "runtime/guarded.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 
@@ -12,15 +13,15 @@ bool HaveServiceConnection() { return g_client.serviceConnection.load() != 0; }
 OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request)
 {
     OwnedRecord reply;
-    try {
+    // After an exception or a fault no half-received reply is kept.
+    const bool completed = GuardedRun([&] {
         RequestLockGuard lock;
-        if (!lock.held()) return reply;
+        if (!lock.held()) return;
         const std::uint32_t connection = g_client.serviceConnection.load();
-        if (SendCommandWithRecord(connection, code, 0, request, kRequestTimeoutMs) != kExchangeOk) return reply;
+        if (SendCommandWithRecord(connection, code, 0, request, kRequestTimeoutMs) != kExchangeOk) return;
         if (ReceiveRecord(connection, reply, kRequestTimeoutMs) != kExchangeOk) reply.block.reset();
-    } catch (...) {
-        reply.block.reset();
-    }
+    });
+    if (!completed) reply.block.reset();
     return reply;
 }
 

@@ -2,6 +2,7 @@
 #ifndef VEMO_FILEIO_FILE_REQUEST_H
 #define VEMO_FILEIO_FILE_REQUEST_H
 
+#include "platform/platform.h"
 #include "transport/record_builder.h"
 #include "transport/record_reader.h"
 
@@ -55,8 +56,12 @@ std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32
     build(builder);
     BlockPtr request(FinishRecord(builder));
     if (!request) return failure;
-    const OwnedRecord reply = ExchangeFileRequest(code, request.get());
+    // After a fault, in the exchange or while the reply is handed to the
+    // component, neither record outlives the request.
+    const platform::FaultCleanup releaseRequest([](void* r) { static_cast<BlockPtr*>(r)->reset(); }, &request);
+    OwnedRecord reply = ExchangeFileRequest(code, request.get());
     if (!reply) return failure;
+    const platform::FaultCleanup releaseReply([](void* r) { static_cast<OwnedRecord*>(r)->block.reset(); }, &reply);
     return readReply(reply.view());
 }
 

@@ -53,6 +53,8 @@ MutexHandle CreateNamedMutex(const char* name);
 void CloseNamedMutex(MutexHandle mutex);
 
 // Starts a thread running body() at once. 0 when no thread could be started.
+// The thread keeps the code it runs loaded until it has ended, also when the
+// host unloads the library meanwhile.
 ThreadHandle StartThread(void (*body)());
 
 // Raises the thread's priority above normal. Best effort: a system that does
@@ -88,6 +90,36 @@ char PathSeparator();
 // when the key or value is missing or the value does not fit; the buffer is
 // then left empty.
 bool ReadMachineString(const char* key, const char* value, char* buffer, std::size_t size);
+
+// Runs body(context). True when body returned; false when a processor
+// fault (a bad address, an illegal instruction, a division by zero, or an
+// exception of the system's own kind raised by foreign code) ended it early.
+// An overflowed stack is not caught: it ends the process as it would have.
+// Nothing of body's frames is destroyed after a fault except what a
+// FaultCleanup inside it releases. body must never let a C++ exception out.
+// Systems where such faults cannot be caught run body and return true.
+bool RunFaultGuarded(void (*body)(void*), void* context) noexcept;
+
+// Lives on the stack inside a RunFaultGuarded body: cleanup(context) runs
+// when a fault ends the body while this object is alive, and not otherwise.
+// Objects are destroyed in the reverse order of their construction, as
+// automatic objects are; one is never copied, moved or created on the heap.
+class FaultCleanup {
+public:
+    FaultCleanup(void (*cleanup)(void*), void* context) noexcept;
+    ~FaultCleanup();
+    FaultCleanup(const FaultCleanup&) = delete;
+    FaultCleanup& operator=(const FaultCleanup&) = delete;
+    static void* operator new(std::size_t) = delete;
+
+private:
+    // The backend's record: a link and a handler, where the system keeps
+    // a chain of them, then what to run.
+    void* link_ = nullptr;
+    void* handler_ = nullptr;
+    void (*cleanup_)(void*);
+    void* context_;
+};
 
 // Suspends the calling thread for about ms milliseconds.
 void SleepMs(std::uint32_t ms);

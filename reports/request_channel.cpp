@@ -2,6 +2,7 @@
 
 #include "reports/message_codes.h"
 #include "runtime/client_state.h"
+#include "runtime/guarded.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 
@@ -11,7 +12,9 @@ namespace vemo {
 
 std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record)
 {
-    try {
+    // A fault in the transport fails this request alone: the final status
+    // of done, for one, must not end done.
+    return Guarded<std::uint32_t>(0, [&]() -> std::uint32_t {
         if (record == nullptr || !IsValidConnection(g_client.serviceConnection.load())) return 0;
         RequestLockGuard lock;
         if (!lock.held()) return 0;
@@ -20,9 +23,7 @@ std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record)
         return SendCommandWithRecord(connection, code, kRequestFourthWord, record, kRequestTimeoutMs) == kExchangeOk
                    ? 1
                    : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 std::uint32_t FinishAndSendRequest(std::uint32_t code, RecordBuilder* builder)

@@ -2,6 +2,7 @@
 
 #include "reports/status_reports.h"
 #include "runtime/command_codes.h"
+#include "runtime/guarded.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 
@@ -44,12 +45,11 @@ static std::uint32_t Attached(std::uint32_t result)
 
 std::uint32_t AttachToService(RecordView attachRecord)
 {
-    try {
-        TakeProfile(attachRecord);
-    } catch (...) {
-        return 0;
-    }
-    try {
+    if (!GuardedRun([&] { TakeProfile(attachRecord); })) return 0;
+    // Neither result of the connecting part: it was ended by an exception or
+    // a fault, with requestLock left again.
+    constexpr std::uint32_t kInterrupted = 0xFFFFFFFF;
+    const std::uint32_t result = Guarded<std::uint32_t>(kInterrupted, [&]() -> std::uint32_t {
         RequestLockGuard lock;
         const IpcFunctions* ipc = CurrentIpc();
         if (!lock.held() || ipc == nullptr) return Attached(0);
@@ -71,9 +71,8 @@ std::uint32_t AttachToService(RecordView attachRecord)
         }
         g_client.serviceConnection.store(0);
         return Attached(0);
-    } catch (...) {
-        return Attached(0);
-    }
+    });
+    return result != kInterrupted ? result : Attached(0);
 }
 
 }  // namespace vemo

@@ -23,6 +23,11 @@ RequestLockGuard::~RequestLockGuard()
     if (held_) LeaveRequestLock();
 }
 
+void RequestLockGuard::LeaveAfterFault(void* guard)
+{
+    if (static_cast<RequestLockGuard*>(guard)->held_) LeaveRequestLock();
+}
+
 void SnapshotTaskName(char (&taskName)[kTaskNameSize])
 {
     std::lock_guard<std::mutex> lock(g_client.profile.lock);

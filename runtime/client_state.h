@@ -65,8 +65,9 @@ struct ClientState {
 
 extern ClientState g_client;
 
-// Holds requestLock for its scope, re-entrantly. Holds nothing when the lock
-// was never set up, which callers treat as a failed exchange.
+// Holds requestLock for its scope, re-entrantly, and leaves it also when a
+// processor fault ends the scope. Holds nothing when the lock was never set
+// up, which callers treat as a failed exchange.
 class RequestLockGuard {
 public:
     RequestLockGuard();
@@ -76,7 +77,10 @@ public:
     bool held() const { return held_; }
 
 private:
+    static void LeaveAfterFault(void* guard);
+
     bool held_ = false;
+    platform::FaultCleanup onFault_{&LeaveAfterFault, this};
 };
 
 void EnterRequestLock();

@@ -3,6 +3,7 @@
 #include "runtime/client_state.h"
 #include "runtime/command_codes.h"
 #include "runtime/dispatcher.h"
+#include "runtime/guarded.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 
@@ -41,9 +42,13 @@ bool ReadCommand(std::uint32_t connection, std::uint8_t (&header)[kFrameSize], b
     return FrameWord(header, kFrameCodeOffset) != kProbeCommand;
 }
 
+void ReleaseBlock(void* data) { static_cast<OwnedRecord*>(data)->block.reset(); }
+
 void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrameSize])
 {
     OwnedRecord data;
+    // A fault in a callback must not leak the block it was given.
+    const platform::FaultCleanup releaseOnFault(&ReleaseBlock, &data);
     if (FrameWord(header, kFrameFlagOffset) != 0 &&
         ReceiveRecord(connection, data, kInboundTimeoutMs) != kExchangeOk) {
         return;
@@ -61,38 +66,30 @@ bool IsAcceptableCommand(const std::uint8_t* header)
     return code == kProbeCommand || (code >= kAttachCommand && code <= kLastCommand);
 }
 
+// Exceptions and processor faults are caught at the same places: a failed
+// header or command ends only that command, a failed close ends the
+// connection, a failed callback of kind 9 or 10 is passed over.
 void ServeConnection(std::uint32_t connection)
 {
     std::uint8_t header[kFrameSize] = {};
     bool ends = false;
     while (!ends && !Stopping()) {
         bool accepted = false;
-        try {
-            accepted = ReadCommand(connection, header, ends);
-        } catch (...) {
-            continue;
-        }
+        if (!GuardedRun([&] { accepted = ReadCommand(connection, header, ends); })) continue;
         if (!accepted) continue;
-        try {
-            HandleCommand(connection, header);
-        } catch (...) {
-        }
+        GuardedRun([&] { HandleCommand(connection, header); });
     }
-    try {
+    GuardedRun([&] {
         if (const IpcFunctions* ipc = CurrentIpc()) ipc->closeConnection(connection);
         g_client.attached.store(0);
         Notify(kConnectionEndKind);
-    } catch (...) {
-    }
+    });
 }
 
 void InboundServerThread()
 {
-    try {
-        Notify(kThreadStartKind);
-    } catch (...) {
-    }
-    try {
+    GuardedRun([] { Notify(kThreadStartKind); });
+    GuardedRun([] {
         while (!Stopping()) {
             const IpcFunctions* ipc = CurrentIpc();
             if (ipc == nullptr) break;
@@ -101,12 +98,8 @@ void InboundServerThread()
             if (!IsValidConnection(connection)) continue;
             ServeConnection(connection);
         }
-    } catch (...) {
-    }
-    try {
-        Notify(kThreadEndKind);
-    } catch (...) {
-    }
+    });
+    GuardedRun([] { Notify(kThreadEndKind); });
 }
 
 }  // namespace vemo

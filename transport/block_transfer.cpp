@@ -5,7 +5,6 @@
 #include "transport/record_builder.h"
 
 #include <cstdlib>
-#include <limits>
 
 namespace vemo {
 
@@ -44,19 +43,21 @@ std::uint32_t ReceiveBlockFrom(const IpcFunctions* ipc, std::uint32_t connection
     if (!IsDataHeader(frame)) return kExchangeFailed;
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
-    // A declined block is never sent, so there is nothing to allocate or
-    // await: the exchange ends here.
-    if (announced >= kBlockSizeLimit) {
+    // The buffer is had before the block is accepted: a block we could not
+    // hold is declined like one over the limit, so its sender never sends
+    // it and nothing is awaited. One byte at least, so an empty block is
+    // still a block.
+    block.reset(announced < kBlockSizeLimit ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
+                                            : nullptr);
+    if (!block) {
         const std::uint32_t r = SendDataAck(ipc, connection, 0, timeoutMs);
         return r == kExchangeOk ? kExchangeRejected : r;
     }
-    if (std::uint32_t r = SendDataAck(ipc, connection, 1, timeoutMs); r != kExchangeOk) return r;
-
+    if (std::uint32_t r = SendDataAck(ipc, connection, 1, timeoutMs); r != kExchangeOk) {
+        block.reset();
+        return r;
+    }
     size = announced;
-    if (static_cast<std::uint64_t>(announced) > std::numeric_limits<std::size_t>::max()) return kExchangeOk;
-    // One byte at least, so an empty block is still a block.
-    block.reset(static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1)));
-    if (!block) return kExchangeOk;
 
     std::uint32_t r = announced > 0 ? ReceiveBytes(ipc, connection, block.get(), announced, timeoutMs) : kExchangeOk;
     if (r == kExchangeOk) r = SendDataAck(ipc, connection, 1, timeoutMs);

@@ -33,9 +33,9 @@ std::uint32_t SendCommandWithRecord(std::uint32_t connection, std::uint32_t code
 std::uint32_t SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs);
 
 // Receives one announced block into a new heap block that passes to the
-// caller. On 0 the block may still be null when no memory could be had; on
-// any other result block and size are null and 0 (nothing stored when the
-// places are null).
+// caller. A block over the size limit, or one for which no memory could be
+// had, is declined and gives 1. On any result but 0 block and size are null
+// and 0 (nothing stored when the places are null).
 std::uint32_t ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
                            std::uint32_t timeoutMs);
 

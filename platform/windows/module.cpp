@@ -21,7 +21,9 @@ ModuleHandle LoadModule(const char* pathOrName)
         return reinterpret_cast<ModuleHandle>(
             LoadLibraryExA(pathOrName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
     }
-    return reinterpret_cast<ModuleHandle>(LoadLibraryA(pathOrName));
+    // A path is searched as its own folder first for the libraries it
+    // imports, so a transport can bring its helpers beside it.
+    return reinterpret_cast<ModuleHandle>(LoadLibraryExA(pathOrName, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 void* FindFunction(ModuleHandle module, const char* name)

@@ -1,5 +1,6 @@
 #include "runtime/ipc_loader.h"
 #include "runtime/lifecycle.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,17 @@ TEST(FinalStatus, OnlyThreeFourAndNineStand)
 
 TEST(TransportPath, FolderSeparatorAndLimits)
 {
+    const std::string separator(1, platform::PathSeparator());
+    const std::string name = platform::TransportLibraryName();
+    const std::string folder = "suite" + separator + "shared";
     char path[kPathBufferSize];
-    ASSERT_TRUE(BuildTransportPath("/opt/suite", path, sizeof path));
-    EXPECT_STREQ(path, "/opt/suite/libIPC.so");
-    ASSERT_TRUE(BuildTransportPath("/opt/suite/", path, sizeof path));
-    EXPECT_STREQ(path, "/opt/suite/libIPC.so");
+    ASSERT_TRUE(BuildTransportPath(folder.c_str(), path, sizeof path));
+    EXPECT_EQ(std::string(path), folder + separator + name);
+    ASSERT_TRUE(BuildTransportPath((folder + separator).c_str(), path, sizeof path));
+    EXPECT_EQ(std::string(path), folder + separator + name);
     EXPECT_FALSE(BuildTransportPath("", path, sizeof path));
-    // 249 + "/" + "libIPC.so" = 259 characters fit; one more does not.
-    const std::string fits(249, 'd');
+    // Folder, separator and library name: 259 characters fit; one more does not.
+    const std::string fits(259 - 1 - name.size(), 'd');
     EXPECT_TRUE(BuildTransportPath(fits.c_str(), path, sizeof path));
     EXPECT_FALSE(BuildTransportPath((fits + "d").c_str(), path, sizeof path));
 }

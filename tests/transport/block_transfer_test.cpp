@@ -115,17 +115,31 @@ TEST_F(BlockTransfer, ReceiveBlockAcknowledgesHeaderAndBlock)
     EXPECT_EQ(sent[1], ScriptedTransport::DataAck(1));
 }
 
-TEST_F(BlockTransfer, SizeLimitBoundary)
+TEST_F(BlockTransfer, BlockBelowTheLimitIsAcceptedOnlyWhenItCanBeHeld)
 {
-    // One below the limit is accepted (and then fails to arrive here) ...
+    // A 64-bit process can hold one byte below the limit and then waits for
+    // it in vain; a 32-bit one cannot and declines it, awaiting nothing.
+    // Either way the announced bytes are never left to be read as frames.
     t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit - 1));
     t.pushRecvResult(-2);
     OwnedRecord record;
-    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeTimedOut);
+    const std::uint32_t r = ReceiveRecord(kConn, record, 100);
     EXPECT_FALSE(record);
-    EXPECT_EQ(t.sent().at(0), ScriptedTransport::DataAck(1));
+    EXPECT_EQ(record.size, 0u);
+    ASSERT_EQ(t.sent().size(), 1u);
+    if (t.sent()[0] == ScriptedTransport::DataAck(1)) {
+        EXPECT_EQ(r, kExchangeTimedOut);
+        EXPECT_EQ(t.pendingRecvs(), 0u);
+    } else {
+        EXPECT_EQ(t.sent()[0], ScriptedTransport::DataAck(0));
+        EXPECT_EQ(r, kExchangeRejected);
+        EXPECT_EQ(t.pendingRecvs(), 1u);
+    }
+}
 
-    // ... the limit itself is declined, and nothing is awaited after it.
+TEST_F(BlockTransfer, SizeLimitIsDeclined)
+{
+    // The limit itself is declined, and nothing is awaited after it.
     t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit));
     std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
     std::uint32_t size = 7;

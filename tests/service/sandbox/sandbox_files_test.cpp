@@ -2,7 +2,7 @@
 // promises of itself, whoever calls it. The sandbox's requests above it are
 // tested through FileSandbox in the other files.
 #include "platform/sandbox_files.h"
-#include "tests/platform/open_descriptors.h"
+#include "tests/platform/posix/open_descriptors.h"
 #include "tests/service/sandbox/sandbox_fixture.h"
 
 #include <fcntl.h>

@@ -1,0 +1,37 @@
+// The library finds the transport through the machine's registry value, as
+// a suite installs it.
+#include "runtime/ipc_loader.h"
+#include "tests/support/test_environment.h"
+
+#include <gtest/gtest.h>
+
+namespace vemo {
+namespace {
+
+using testing::TestEnvironment;
+
+TEST(TransportFolder, LoadsTheTransportTheRegistryNames)
+{
+    TestEnvironment env{STUB_TRANSPORT_DIR};
+    EXPECT_TRUE(LoadIPCLibrary());
+    EXPECT_FALSE(LoadIPCLibrary()) << "loaded once only";
+    UnloadIPCLibrary();
+    EXPECT_TRUE(LoadIPCLibrary()) << "loads again after a release";
+    UnloadIPCLibrary();
+}
+
+// Neither a folder without it nor a missing setting finds one: no IPC.dll
+// lies beside this program or in the system's folders.
+TEST(TransportFolder, NoTransportWhereTheRegistryPoints)
+{
+    TestEnvironment env{""};
+    env.setFolder(env.ipcDir().string().c_str());
+    EXPECT_FALSE(LoadIPCLibrary());
+    env.setFolder("");
+    EXPECT_FALSE(LoadIPCLibrary());
+    env.setFolder(nullptr);
+    EXPECT_FALSE(LoadIPCLibrary());
+}
+
+}  // namespace
+}  // namespace vemo
