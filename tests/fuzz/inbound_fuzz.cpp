@@ -4,10 +4,10 @@
 // allocate) and must end, close the connection and leave the client state
 // sound.
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
 #include "runtime/inbound_server.h"
 #include "tests/support/scripted_transport.h"
 #include "transport/frame.h"
+#include "transport/protocol.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -59,14 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
 
     const std::uint8_t mask = in.byte();
-    for (std::size_t kind = 0; kind < vemo::kCallbackKinds; ++kind) {
-        g_client.callbacks[kind].store(mask & (1u << (kind % 8)) ? (kind == 3 ? Throwing : Quiet) : nullptr);
+    for (std::uint32_t kind = 1; kind <= vemo::kCallbackKinds; ++kind) {
+        g_client.setCallback(kind, mask & (1u << (kind % 8)) ? (kind == 4 ? Throwing : Quiet) : nullptr);
     }
-    g_client.stopFlag.store(0);
-    g_client.attached.store(1);
-    g_client.serviceConnection.store(0);
-    g_client.profile.alertCount = 0;
-    std::memset(g_client.profile.taskName, 0, sizeof g_client.profile.taskName);
+    // The channel's lock is ready, and no connection to the service is held.
+    g_client.channel.setUp();
+    g_client.channel.reset();
+    g_client.clearStop();
+    g_client.setAttached(1);
+    g_client.profile.clearAlerts();
+    g_client.profile.clearTaskName();
 
     std::size_t steps = 0;
     while (!in.empty() && steps++ < 64) {
@@ -99,9 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto calls = t.calls();
     Check(!calls.empty() && calls.back().function == "close" && calls.back().handle == kInbound);
-    Check(g_client.attached.load() == 0);
-    Check(g_client.profile.alertCount <= vemo::kAlertCapacity);
-    Check(std::memchr(g_client.profile.taskName, 0, sizeof g_client.profile.taskName) != nullptr);
+    Check(g_client.attached() == 0);
+    Check(g_client.profile.alertCount() <= vemo::kAlertCapacity);
+    char task[vemo::kTaskNameSize];
+    g_client.profile.copyTaskName(task);
+    Check(std::memchr(task, 0, sizeof task) != nullptr);
     // Every send stays on the inbound connection: there is no service
     // connection to send on.
     for (const auto& call : calls) {

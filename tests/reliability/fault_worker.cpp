@@ -7,7 +7,7 @@
 //   fault_worker SEED POINTS SERVICE_PROGRAM
 //
 // Exits 0 when all held; otherwise says what failed on stderr.
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 #include "service/stand_in_service.h"
 #include "tests/support/process_usage.h"
 #include "tests/support/test_environment.h"

@@ -8,7 +8,7 @@
 // protocol's timeouts, and afterwards a normal attach and report work.
 // VEMO_HOSTILE_ROUNDS scales both (1 unless told).
 #include "tests/reliability/mutation.h"
-#include "tests/service/component_fixture.h"
+#include "tests/end_to_end/component_fixture.h"
 
 #include "transport/frame.h"
 #include "transport/wire.h"

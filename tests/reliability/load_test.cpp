@@ -3,8 +3,8 @@
 // service checks every record as it arrives: none lost, none mixed with
 // another, none out of order within its thread. VEMO_LOAD_THREADS and
 // VEMO_LOAD_REPORTS set the size (32 threads of 10,000 reports unless told).
-#include "tests/service/callback_recorder.h"
-#include "tests/service/component_fixture.h"
+#include "tests/end_to_end/callback_recorder.h"
+#include "tests/end_to_end/component_fixture.h"
 
 #include <atomic>
 #include <cstdio>

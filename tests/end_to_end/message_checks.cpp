@@ -1,4 +1,4 @@
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/message_checks.h"
 
 #include <gtest/gtest.h>
 

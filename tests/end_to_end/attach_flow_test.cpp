@@ -1,7 +1,7 @@
 // Attaching a component: the task name its reports carry, re-attaching over
 // a live or a dead connection, the service reconnecting, the status query.
-#include "tests/service/component_fixture.h"
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // Records every callback the library makes into the component, for tests
 // that check which kinds ran, in what order, with what. Callbacks are plain
 // C routines without context, so the recorder is one per process.
-#ifndef VEMO_TESTS_SERVICE_CALLBACK_RECORDER_H
-#define VEMO_TESTS_SERVICE_CALLBACK_RECORDER_H
+#ifndef VEMO_TESTS_END_TO_END_CALLBACK_RECORDER_H
+#define VEMO_TESTS_END_TO_END_CALLBACK_RECORDER_H
 
 #include "service/decoded_record.h"
 

@@ -1,8 +1,8 @@
 // Commands the service sends over the component's own server: stop, the
 // forwarded commands and the transfers a callback makes on their connection,
 // and headers the component has to refuse.
-#include "tests/service/component_fixture.h"
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
 
 #include "transport/wire.h"
 

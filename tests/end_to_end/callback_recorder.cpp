@@ -1,4 +1,4 @@
-#include "tests/service/callback_recorder.h"
+#include "tests/end_to_end/callback_recorder.h"
 
 #include "transport/wire.h"
 #include "vemo_client.h"

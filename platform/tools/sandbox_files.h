@@ -17,8 +17,8 @@
 //
 // Every call of a tree may come from several threads at once. Results are
 // values, none or false on any failure; only std::bad_alloc is ever thrown.
-#ifndef VEMO_PLATFORM_SANDBOX_FILES_H
-#define VEMO_PLATFORM_SANDBOX_FILES_H
+#ifndef VEMO_PLATFORM_TOOLS_SANDBOX_FILES_H
+#define VEMO_PLATFORM_TOOLS_SANDBOX_FILES_H
 
 #include <cstddef>
 #include <cstdint>

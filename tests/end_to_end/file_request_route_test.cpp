@@ -1,7 +1,7 @@
 // File requests reach the endpoint's handler on the service connection and
 // its reply reaches the component's export.
-#include "tests/service/component_fixture.h"
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
 
 #include <cstring>
 

@@ -4,14 +4,18 @@
 
 #include "runtime/client_state.h"
 #include "transport/frame.h"
+#include "transport/protocol.h"
+#include "transport/record_builder.h"
 #include "transport/wire.h"
 
+#include "tests/support/attach_records.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/wire_reading.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace vemo::testing {
 
@@ -21,16 +25,17 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_client.requestLock.setUp();
-        g_client.serviceConnection.store(kServiceConnection);
-        g_client.stopFlag.store(0);
-        g_client.currentStatus.store(0);
-        g_client.componentId.store(0);
-        std::lock_guard<std::mutex> lock(g_client.profile.lock);
-        std::strcpy(g_client.profile.taskName, "task");
-        g_client.profile.alertCount = 0;
+        g_client.channel.setUp();
+        g_client.channel.adopt(kServiceConnection);
+        g_client.clearStop();
+        g_client.setCurrentStatus(0);
+        g_client.setComponentId(0);
+        g_client.profile.clearAlerts();
+        g_client.profile.replaceFrom(AttachRecord("task").view());
     }
-    void TearDown() override { g_client.requestLock.tearDown(); }
+    void TearDown() override { g_client.channel.tearDown(); }
+
+protected:
 
     // The one request the library sent: its command header and its record.
     struct Request {

@@ -1,8 +1,8 @@
 // Many component threads report at once while the service drives the
 // component: every record reaches the service whole and in its thread's
 // order, none lost, none mixed with another.
-#include "tests/service/component_fixture.h"
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tests/service/component_fixture.h"
+#include "tests/end_to_end/component_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

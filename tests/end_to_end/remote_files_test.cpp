@@ -1,7 +1,7 @@
 // Remote file access end to end: the component's exports, the client
 // library, the transport and the stand-in service's sandbox on real files.
 #include "service/sandbox/file_sandbox.h"
-#include "tests/service/component_fixture.h"
+#include "tests/end_to_end/component_fixture.h"
 
 #include <algorithm>
 #include <filesystem>

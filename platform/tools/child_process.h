@@ -2,8 +2,8 @@
 // what the developer tools need of the operating system, apart from the
 // client library's own needs. platform/posix/tools/ and
 // platform/windows/tools/ define the same symbols.
-#ifndef VEMO_PLATFORM_CHILD_PROCESS_H
-#define VEMO_PLATFORM_CHILD_PROCESS_H
+#ifndef VEMO_PLATFORM_TOOLS_CHILD_PROCESS_H
+#define VEMO_PLATFORM_TOOLS_CHILD_PROCESS_H
 
 #include <chrono>
 #include <memory>

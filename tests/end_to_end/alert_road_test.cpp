@@ -1,7 +1,7 @@
 // The road of an alert: from the number the component raises it by, through
 // the table the service's attach gave, to the record the service receives.
-#include "tests/service/component_fixture.h"
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
 
 namespace vemo::service::test {
 namespace {

@@ -1,6 +1,6 @@
 // Checks of what the service received, against bytes written out by hand.
-#ifndef VEMO_TESTS_SERVICE_MESSAGE_CHECKS_H
-#define VEMO_TESTS_SERVICE_MESSAGE_CHECKS_H
+#ifndef VEMO_TESTS_END_TO_END_MESSAGE_CHECKS_H
+#define VEMO_TESTS_END_TO_END_MESSAGE_CHECKS_H
 
 #include "service/received_message.h"
 

@@ -1,7 +1,7 @@
 // The records of the one-way reports as the service receives them, the
 // final status of done, and reports against a service that misbehaves.
-#include "tests/service/component_fixture.h"
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
 
 #include "transport/wire.h"
 

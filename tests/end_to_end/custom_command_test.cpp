@@ -1,7 +1,7 @@
 // Custom commands: the service's reply comes back in a block from the
 // component's own allocator, or the places stay as they were.
-#include "tests/service/component_fixture.h"
-#include "tests/service/message_checks.h"
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
 
 #include <atomic>
 #include <cstdlib>

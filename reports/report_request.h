@@ -1,6 +1,7 @@
-// The one-way request on the service connection that every report uses.
-#ifndef VEMO_REPORTS_REQUEST_CHANNEL_H
-#define VEMO_REPORTS_REQUEST_CHANNEL_H
+// How every report reaches the service: a finished record sent as a one-way
+// request on the service channel.
+#ifndef VEMO_REPORTS_REPORT_REQUEST_H
+#define VEMO_REPORTS_REPORT_REQUEST_H
 
 #include "transport/record_builder.h"
 
@@ -8,9 +9,8 @@
 
 namespace vemo {
 
-// Sends a command header with code and then record as its data block, all
-// under requestLock. 1 when the service took both, else 0. The caller keeps
-// the record.
+// Sends record as a one-way request with code. 1 when the service took the
+// command header and the block, else 0. The caller keeps the record.
 std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record);
 
 // Finishes builder, sends the record with SendRequest and releases it.

@@ -2,7 +2,7 @@
 #ifndef VEMO_TESTS_FILE_FIXTURE_H
 #define VEMO_TESTS_FILE_FIXTURE_H
 
-#include "tests/reports/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
 // A component and the stand-in service in one test process: a private
 // transport directory and registry file, the service's endpoint running on
 // its own threads, a link to drive the component, and recording callbacks.
-#ifndef VEMO_TESTS_SERVICE_COMPONENT_FIXTURE_H
-#define VEMO_TESTS_SERVICE_COMPONENT_FIXTURE_H
+#ifndef VEMO_TESTS_END_TO_END_COMPONENT_FIXTURE_H
+#define VEMO_TESTS_END_TO_END_COMPONENT_FIXTURE_H
 
 #include "service/stand_in_service.h"
-#include "tests/service/callback_recorder.h"
+#include "tests/end_to_end/callback_recorder.h"
 #include "vemo_client.h"
 
 #include <gtest/gtest.h>
