@@ -86,19 +86,19 @@ void ServiceEndpoint::AcceptLoop()
 {
     while (!Stopping()) {
         try {
-            ReapFinished();
+            reapFinished();
             const std::uint32_t handle = IPC_ServerWaitForConnection(server_.load(), kAcceptPollMs);
             if (!IsValidConnection(handle)) continue;
-            if (!TakeOn(handle)) IPC_CloseConnection(handle);
+            if (!takeOn(handle)) IPC_CloseConnection(handle);
         } catch (const std::exception& e) {
-            Fault(std::string("accepting a connection failed: ") + e.what());
+            fault(std::string("accepting a connection failed: ") + e.what());
         } catch (...) {
-            Fault("accepting a connection failed");
+            fault("accepting a connection failed");
         }
     }
 }
 
-bool ServiceEndpoint::TakeOn(std::uint32_t handle)
+bool ServiceEndpoint::takeOn(std::uint32_t handle)
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
     if (Stopping()) return false;
@@ -114,7 +114,7 @@ bool ServiceEndpoint::TakeOn(std::uint32_t handle)
     } catch (const std::system_error& e) {
         // No thread to be had: the connection is refused, the endpoint goes
         // on and takes the next one when threads have ended.
-        Fault("connection refused, no thread to serve it: " + std::string(e.what()));
+        fault("connection refused, no thread to serve it: " + std::string(e.what()));
         return false;
     }
     ++accepted_;
@@ -123,7 +123,7 @@ bool ServiceEndpoint::TakeOn(std::uint32_t handle)
     return true;
 }
 
-void ServiceEndpoint::ReapFinished()
+void ServiceEndpoint::reapFinished()
 {
     std::vector<std::unique_ptr<Peer>> ended;
     {
@@ -140,7 +140,7 @@ void ServiceEndpoint::ReapFinished()
     for (const auto& peer : ended) peer->thread.join();
 }
 
-void ServiceEndpoint::Fault(const std::string& what)
+void ServiceEndpoint::fault(const std::string& what)
 {
     FaultCallback callback;
     {

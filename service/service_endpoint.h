@@ -128,10 +128,10 @@ private:
 
     void AcceptLoop();
     // Takes a new connection on; false when no thread could serve it.
-    bool TakeOn(std::uint32_t handle);
+    bool takeOn(std::uint32_t handle);
     // Joins and forgets the peers whose threads have ended.
-    void ReapFinished();
-    void Fault(const std::string& what);
+    void reapFinished();
+    void fault(const std::string& what);
     void Serve(Peer& peer);
     // False when the connection is to end.
     bool HandleHeader(Peer& peer, const Frame& header);

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
 
         const std::vector<std::uint8_t> reply =
-            sandbox.Handle(code, vemo::ViewRecord(request.data(), request.size()));
+            sandbox.handle(code, vemo::ViewRecord(request.data(), request.size()));
         // A whole record: its size is its length, and it ends in its end field.
         Check(reply.size() >= 28 && vemo::fuzz::Word(reply.data() + 8) == reply.size());
         const auto fields = vemo::fuzz::ReferenceFields(reply.data(), reply.size());

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     VemoClientRegisterClientCallback(1, CountAttach);
     if (VemoClientInitEx(seed, kServer, Allocate, Release) != 1) return Fail("init failed");
     vemo::service::ComponentLink link;
-    if (!link.Connect(kServer)) return Fail("no component server");
+    if (!link.connect(kServer)) return Fail("no component server");
 
     int descriptors = 0;
     std::size_t memory = 0;
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
 
         // The next attach after a fault must succeed.
         const int attaches = g_attaches.load();
-        if (link.Attach("fault", {}) != 0) return Fail("attach command failed at point " + std::to_string(point));
+        if (link.attach("fault", {}) != 0) return Fail("attach command failed at point " + std::to_string(point));
         if (!Eventually([&] { return g_attaches.load() > attaches; }, 10s) ||
             VemoClientIsComponentWorksWithVemo() != 1) {
             return Fail("not attached at point " + std::to_string(point));
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
                         std::to_string(vemo::testing::ResidentBytes()));
         }
     }
-    link.Close();
+    link.close();
     if (VemoClientDone() != 1) return Fail("done failed");
     std::printf("fault_worker %u: %d points, longest export %lld ms\n", seed, points, static_cast<long long>(longest));
     return 0;

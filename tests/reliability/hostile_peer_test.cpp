@@ -40,20 +40,20 @@ Bytes AttachRecord(std::mt19937& rng)
 {
     RecordWriter list(0);
     for (std::uint32_t i = 0; i < rng() % 35; ++i) {
-        list.Nested(1001, Mutate(RecordWriter(0).U32(1001, i).U32(1002, rng() % 2).Text(1003, "alert").Finish(), rng));
+        list.nested(1001, Mutate(RecordWriter(0).u32(1001, i).u32(1002, rng() % 2).text(1003, "alert").finish(), rng));
     }
-    return RecordWriter(0xFF220001).Text(1003, std::string(rng() % 300, 'n')).Nested(1004, Mutate(list.Finish(), rng))
-        .Finish();
+    return RecordWriter(0xFF220001).text(1003, std::string(rng() % 300, 'n')).nested(1004, Mutate(list.finish(), rng))
+        .finish();
 }
 
 // The report that proves the component still works: attach, then a report
 // that reaches the service.
 void ExpectWorkingAttachAndReport(ServiceEndpoint& service, ComponentLink& link)
 {
-    link.Close();
-    ASSERT_TRUE(link.Connect(kComponentServer));
+    link.close();
+    ASSERT_TRUE(link.connect(kComponentServer));
     const std::size_t from = service.Messages().Count();
-    ASSERT_EQ(link.Attach("after", {{5, 1, "found"}}), 0u);
+    ASSERT_EQ(link.attach("after", {{5, 1, "found"}}), 0u);
     ASSERT_TRUE(Eventually([] { return VemoClientIsComponentWorksWithVemo() == 1; }));
     ASSERT_EQ(VemoClientSendStatistics("still here"), 1u);
     const auto found = service.Messages().WaitFor(
@@ -78,17 +78,17 @@ TEST_F(HostilePeer, ServiceSideOfTheComponentServerSendsDamagedCommands)
     std::mt19937 rng(20261224);
     const std::uint32_t sequences = 2000 * Rounds();
     const std::uint32_t forwards[] = {0xFF220003, 0xFF220004, 0xFF220006, 0xFF220007, 0xFF220008};
-    ASSERT_TRUE(link_.Connect(kComponentServer));
-    link_.SetTimeout(kStepMs);
+    ASSERT_TRUE(link_.connect(kComponentServer));
+    link_.setTimeout(kStepMs);
     for (std::uint32_t s = 0; s < sequences; ++s) {
         const auto started = Clock::now();
-        for (std::uint32_t step = 0, steps = 1 + rng() % 5; step < steps && link_.Connected(); ++step) {
+        for (std::uint32_t step = 0, steps = 1 + rng() % 5; step < steps && link_.connected(); ++step) {
             switch (rng() % 6) {
-            case 0: link_.AttachWith(Mutate(AttachRecord(rng), rng)); break;
+            case 0: link_.attachWith(Mutate(AttachRecord(rng), rng)); break;
             case 1:
-                link_.Forward(forwards[rng() % 5], Mutate(RecordWriter(0).Text(1001, "x").Finish(), rng));
+                link_.forward(forwards[rng() % 5], Mutate(RecordWriter(0).text(1001, "x").finish(), rng));
                 break;
-            case 2: link_.QueryStatus(); break;
+            case 2: link_.queryStatus(); break;
             case 3: {
                 // A header of any shape; when it is taken, a block whose
                 // announced size may be declined, empty or anything small.
@@ -96,44 +96,44 @@ TEST_F(HostilePeer, ServiceSideOfTheComponentServerSendsDamagedCommands)
                 if (rng() % 4 == 0) PutU32(header.data() + 4 * (rng() % 8), static_cast<std::uint32_t>(rng()));
                 const std::uint32_t code = GetU32(header.data() + kFrameCodeOffset);
                 if (code == 0xFF220002 || code == 0xFF220005) break;  // stop and query have their own ways
-                const Acknowledgement ack = link_.SendRawHeader(header);
-                if (!ack.IsAcceptedCommandAck() || GetU32(header.data() + kFrameFlagOffset) == 0) break;
+                const Acknowledgement ack = link_.sendRawHeader(header);
+                if (!ack.isAcceptedCommandAck() || GetU32(header.data() + kFrameFlagOffset) == 0) break;
                 const std::uint32_t sizes[] = {0, 1, 27, 28, 100, 600, 0x8FFFFFFF, 0xFFFFFFFF};
                 const std::uint32_t size = sizes[rng() % std::size(sizes)];
                 Frame data{};
                 WriteDataHeader(data.data(), size);
                 Frame answer{};
-                if (link_.SendBytes(data.data(), 32, kStepMs) != 32 || link_.ReceiveBytes(answer.data(), 32, kStepMs) != 32 ||
+                if (link_.sendBytes(data.data(), 32, kStepMs) != 32 || link_.receiveBytes(answer.data(), 32, kStepMs) != 32 ||
                     GetU32(answer.data() + kFrameFlagOffset) != 1) {
                     break;
                 }
                 Bytes block(size);
                 for (auto& b : block) b = static_cast<std::uint8_t>(rng());
-                if (size > 0) link_.SendBytes(block.data(), size, kStepMs);
-                link_.ReceiveBytes(answer.data(), 32, kStepMs);
+                if (size > 0) link_.sendBytes(block.data(), size, kStepMs);
+                link_.receiveBytes(answer.data(), 32, kStepMs);
                 break;
             }
             case 4: {
                 // Dropped halfway: after the header, or after the data header.
-                link_.SendRawHeader(CommandHeader(forwards[rng() % 5], 1));
+                link_.sendRawHeader(CommandHeader(forwards[rng() % 5], 1));
                 if (rng() % 2) {
                     Frame data{};
                     WriteDataHeader(data.data(), 64);
-                    link_.SendBytes(data.data(), 32, kStepMs);
+                    link_.sendBytes(data.data(), 32, kStepMs);
                 }
-                link_.Close();
+                link_.close();
                 break;
             }
-            default: link_.Probe(); break;
+            default: link_.probe(); break;
             }
         }
         ASSERT_LT(Clock::now() - started, std::chrono::seconds(30)) << "sequence " << s;
-        if (!link_.Connected() || rng() % 4 == 0) {
-            link_.Close();
-            ASSERT_TRUE(link_.Connect(kComponentServer)) << "the component's server stopped taking connections";
+        if (!link_.connected() || rng() % 4 == 0) {
+            link_.close();
+            ASSERT_TRUE(link_.connect(kComponentServer)) << "the component's server stopped taking connections";
         }
     }
-    link_.SetTimeout(static_cast<std::uint32_t>(kWait.count()));
+    link_.setTimeout(static_cast<std::uint32_t>(kWait.count()));
     ExpectWorkingAttachAndReport(service_, link_);
 }
 
@@ -202,18 +202,18 @@ private:
     Bytes Reply()
     {
         RecordWriter reply(0);
-        reply.U32(1, rng_() % 3 == 0 ? 0 : static_cast<std::uint32_t>(rng_()));
+        reply.u32(1, rng_() % 3 == 0 ? 0 : static_cast<std::uint32_t>(rng_()));
         if (Chance(50)) {
             Bytes data(rng_() % 200);
             for (auto& b : data) b = static_cast<std::uint8_t>(rng_());
-            reply.Raw(2, data);
+            reply.raw(2, data);
         } else {
-            reply.Nested(2, RecordWriter(0).U32(1001, 0x20).U32(1003, 77).Text(1004, std::string(rng_() % 400, 'f'))
-                                .Finish());
+            reply.nested(2, RecordWriter(0).u32(1001, 0x20).u32(1003, 77).text(1004, std::string(rng_() % 400, 'f'))
+                                .finish());
         }
-        reply.U32(1003, static_cast<std::uint32_t>(rng_() % 5)).U32(1012, static_cast<std::uint32_t>(rng_()));
-        reply.Raw(1001, "reply", 5);
-        return Mutate(reply.Finish(), rng_);
+        reply.u32(1003, static_cast<std::uint32_t>(rng_() % 5)).u32(1012, static_cast<std::uint32_t>(rng_()));
+        reply.raw(1001, "reply", 5);
+        return Mutate(reply.finish(), rng_);
     }
 
     // False when the connection is to end.
@@ -304,7 +304,7 @@ TEST_F(HostilePeer, ServiceAnswersReportsAndRequestsWithLies)
     // The fixture's well-behaved service makes way for the lying one.
     service_.Stop();
     InitComponent(Allocate, Release);
-    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_TRUE(link_.connect(kComponentServer));
     std::uint32_t calls = 0;
     {
         LyingService lying(424242);
@@ -314,7 +314,7 @@ TEST_F(HostilePeer, ServiceAnswersReportsAndRequestsWithLies)
         for (std::uint32_t round = 0; round < rounds; ++round) {
             // Each round attaches anew, so that a connection the service
             // dropped is replaced.
-            ASSERT_EQ(link_.Attach("hostile", {{5, 1, "found"}}), 0u) << "round " << round;
+            ASSERT_EQ(link_.attach("hostile", {{5, 1, "found"}}), 0u) << "round " << round;
             for (int i = 0; i < 100; ++i, ++calls) {
                 const auto started = Clock::now();
                 CallAnyExport(rng);

@@ -80,9 +80,9 @@ TEST_F(Load, ManyThreadsReportWhileTheServiceDrivesTheComponent)
     std::uint32_t forwardsSent = 0;
     std::thread driver([&] {
         while (reporting.load()) {
-            const auto status = link_.QueryStatus();
+            const auto status = link_.queryStatus();
             status ? queries.fetch_add(1) : badQueries.fetch_add(1);
-            if (link_.Forward(0xFF220003) == 0) ++forwardsSent;
+            if (link_.forward(0xFF220003) == 0) ++forwardsSent;
             std::this_thread::sleep_for(1ms);
         }
     });

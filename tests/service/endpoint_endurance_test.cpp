@@ -100,7 +100,7 @@ TEST_F(EndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThreadsF
 TEST_F(EndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
 {
     const Bytes settings(8u << 20, 0x5A);
-    const Bytes record = RecordWriter(kSettingsMessage).Raw(1001, settings).Text(1002, "task").Finish();
+    const Bytes record = RecordWriter(kSettingsMessage).raw(1001, settings).text(1002, "task").finish();
     const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kTimeoutMs);
     ASSERT_NE(connection, 0u);
     const std::size_t before = ResidentBytes();
@@ -114,7 +114,7 @@ TEST_F(EndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
     const auto last = service_.Messages().Snapshot().back();
     ASSERT_TRUE(last.rawSummary);
     EXPECT_EQ(last.rawSummary->size, record.size());
-    EXPECT_EQ(*last.record.Find(1001)->summary, SummariseData(settings.data(), settings.size()));
+    EXPECT_EQ(*last.record.find(1001)->summary, SummariseData(settings.data(), settings.size()));
     if (!testing::kSanitizerBuild) {
         EXPECT_LT(ResidentBytes(), before + (64u << 20)) << "from " << before;
     }

@@ -17,7 +17,7 @@ ReceivedMessage Settings(std::size_t blockSize)
     ReceivedMessage message;
     message.code = kSettingsMessage;
     message.data = DataState::kReceived;
-    message.raw = RecordWriter(kSettingsMessage).Raw(1001, block).Text(1002, "task").Finish();
+    message.raw = RecordWriter(kSettingsMessage).raw(1001, block).text(1002, "task").finish();
     message.record = DecodeRecord(message.raw);
     return message;
 }
@@ -41,19 +41,19 @@ TEST(MessageLog, LargeDataIsKeptAsSizeAndDigestWhileTheCallbackSeesItWhole)
     EXPECT_TRUE(first.raw.empty());
     ASSERT_TRUE(first.rawSummary);
     EXPECT_EQ(*first.rawSummary, SummariseData(big.raw.data(), big.raw.size()));
-    const RecordField* settings = first.record.Find(1001);
+    const RecordField* settings = first.record.find(1001);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->bytes.empty());
     ASSERT_TRUE(settings->summary);
     EXPECT_EQ(settings->summary->size, 8u << 20);
-    EXPECT_EQ(*settings->summary, SummariseData(big.record.Find(1001)->bytes.data(), 8u << 20));
+    EXPECT_EQ(*settings->summary, SummariseData(big.record.find(1001)->bytes.data(), 8u << 20));
     // The small fields stay readable for the checks.
     EXPECT_EQ(first.Text(1002), "task");
 
     const ReceivedMessage& small = kept.back();
     EXPECT_EQ(small.raw.size(), 4096u);
     EXPECT_FALSE(small.rawSummary);
-    EXPECT_FALSE(small.record.Find(1001)->summary);
+    EXPECT_FALSE(small.record.find(1001)->summary);
     EXPECT_LT(log.KeptDataBytes(), 16u * 1024);
 }
 
