@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint8_t mask = in.byte();
     for (std::uint32_t kind = 1; kind <= vemo::kCallbackKinds; ++kind) {
-        g_client.SetCallback(kind, mask & (1u << (kind % 8)) ? (kind == 4 ? Throwing : Quiet) : nullptr);
+        g_client.setCallback(kind, mask & (1u << (kind % 8)) ? (kind == 4 ? Throwing : Quiet) : nullptr);
     }
     // The channel's lock is ready, and no connection to the service is held.
     g_client.channel.setUp();
