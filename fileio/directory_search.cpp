@@ -8,16 +8,17 @@ std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry)
 {
     if (findData == nullptr) return 0;
     std::uint32_t value = 0;
-    if (ReadFieldU32(FindField(entry, 1001), value)) findData->fileAttributes = value;
-    if (ReadFieldU32(FindField(entry, 1002), value)) findData->fileSizeHigh = value;
-    if (ReadFieldU32(FindField(entry, 1003), value)) findData->fileSizeLow = value;
-    if (const Field name = FindField(entry, 1004)) CopyFieldText(name, findData->fileName, sizeof findData->fileName);
+    if (ReadFieldU32(FindField(entry, tag::findEntry::kAttributes), value)) findData->fileAttributes = value;
+    if (ReadFieldU32(FindField(entry, tag::findEntry::kSizeHigh), value)) findData->fileSizeHigh = value;
+    if (ReadFieldU32(FindField(entry, tag::findEntry::kSizeLow), value)) findData->fileSizeLow = value;
+    if (const Field name = FindField(entry, tag::findEntry::kName))
+        CopyFieldText(name, findData->fileName, sizeof findData->fileName);
     return 1;
 }
 
 static std::uint32_t ReadEntry(RecordView reply, VemoFindData* findData)
 {
-    const Field entry = FindField(reply, 2);
+    const Field entry = FindField(reply, tag::fileReply::kData);
     if (!entry) return 0;
     return ReadFindData(findData, NestedRecord(entry));
 }
@@ -27,13 +28,13 @@ std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPat
     return RunFileRequest(
         kFindFirstRequest, std::uint64_t{kU32FieldSize} + StringFieldSize(searchPath), kFileFailure,
         [&](RecordBuilder* b) {
-            AddU32Field(b, 1010, pathContext);
-            AddStringField(b, 1000, searchPath);
+            AddU32Field(b, tag::file::kPathContext, pathContext);
+            AddStringField(b, tag::file::kPath, searchPath);
         },
         [&](RecordView reply) -> std::uint32_t {
             // This reply carries the search handle in field 1003.
             std::uint32_t search = 0;
-            if (!ReadFieldU32(FindField(reply, 1003), search) || search == 0) return 0;
+            if (!ReadFieldU32(FindField(reply, tag::fileReply::kSearch), search) || search == 0) return 0;
             return ReadEntry(reply, findData) != 0 ? search : 0;
         });
 }
@@ -41,7 +42,8 @@ std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPat
 std::uint32_t SendFindNextFile(std::uint32_t search, VemoFindData* findData)
 {
     return RunFileRequest(
-        kFindNextRequest, kU32FieldSize, kFileFailure, [&](RecordBuilder* b) { AddU32Field(b, 1003, search); },
+        kFindNextRequest, kU32FieldSize, kFileFailure,
+        [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
         [&](RecordView reply) -> std::uint32_t {
             std::uint32_t result = 0;
             if (!ReadReplyResult(reply, result) || result == 0) return 0;
@@ -52,7 +54,8 @@ std::uint32_t SendFindNextFile(std::uint32_t search, VemoFindData* findData)
 std::uint32_t SendFindClose(std::uint32_t search)
 {
     return RunFileRequest(
-        kFindCloseRequest, kU32FieldSize, kFileFailure, [&](RecordBuilder* b) { AddU32Field(b, 1003, search); },
+        kFindCloseRequest, kU32FieldSize, kFileFailure,
+        [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
         [](RecordView reply) { return ReplyResultOr(reply, kFileFailure); });
 }
 

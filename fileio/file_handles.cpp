@@ -12,7 +12,7 @@ namespace {
 std::uint32_t SendHandleRequest(std::uint32_t code, std::uint32_t file, std::uint32_t failure)
 {
     return RunFileRequest(
-        code, kU32FieldSize, failure, [&](RecordBuilder* b) { AddU32Field(b, 1003, file); },
+        code, kU32FieldSize, failure, [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, file); },
         [&](RecordView reply) { return ReplyResultOr(reply, failure); });
 }
 
@@ -25,12 +25,12 @@ std::uint32_t SendCreateFile(std::uint32_t pathContext, const char* path, std::u
     return RunFileRequest(
         kCreateFileRequest, std::uint64_t{5 * kU32FieldSize} + StringFieldSize(path), kFileFailureAll,
         [&](RecordBuilder* b) {
-            AddU32Field(b, 1010, pathContext);
-            AddStringField(b, 1000, path);
-            AddU32Field(b, 1001, desiredAccess);
-            AddU32Field(b, 1013, shareMode);
-            AddU32Field(b, 1002, creationDisposition);
-            AddU32Field(b, 1014, flagsAndAttributes);
+            AddU32Field(b, tag::file::kPathContext, pathContext);
+            AddStringField(b, tag::file::kPath, path);
+            AddU32Field(b, tag::file::kDesiredAccess, desiredAccess);
+            AddU32Field(b, tag::file::kShareMode, shareMode);
+            AddU32Field(b, tag::file::kDisposition, creationDisposition);
+            AddU32Field(b, tag::file::kFlagsAndAttributes, flagsAndAttributes);
         },
         [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
 }
@@ -45,9 +45,9 @@ std::uint32_t SendSetFilePointer(std::uint32_t file, std::int32_t distance, std:
     return RunFileRequest(
         kSetFilePointerRequest, 3 * kU32FieldSize, kFileFailureAll,
         [&](RecordBuilder* b) {
-            AddU32Field(b, 1003, file);
-            AddU32Field(b, 1007, static_cast<std::uint32_t>(distance));
-            AddU32Field(b, 1008, moveMethod);
+            AddU32Field(b, tag::file::kHandle, file);
+            AddU32Field(b, tag::file::kDistance, static_cast<std::uint32_t>(distance));
+            AddU32Field(b, tag::file::kMoveMethod, moveMethod);
         },
         [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
 }
@@ -57,13 +57,13 @@ std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count
     return RunFileRequest(
         kReadFileRequest, 2 * kU32FieldSize, kFileFailure,
         [&](RecordBuilder* b) {
-            AddU32Field(b, 1003, file);
-            AddU32Field(b, 1004, count);
+            AddU32Field(b, tag::file::kHandle, file);
+            AddU32Field(b, tag::file::kReadCount, count);
         },
         [&](RecordView reply) -> std::uint32_t {
             std::uint32_t result = 0;
             if (!ReadReplyResult(reply, result) || result == 0) return kFileFailure;
-            const Field data = FindField(reply, 2);
+            const Field data = FindField(reply, tag::fileReply::kData);
             if (!data) return kFileFailure;
             // Never more than the caller's buffer was said to hold.
             const std::uint32_t copied = data.length() < count ? data.length() : count;
@@ -80,15 +80,16 @@ std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t 
     return RunFileRequest(
         kWriteFileRequest, hint, kFileFailure,
         [&](RecordBuilder* b) {
-            AddU32Field(b, 1003, file);
-            AddU32Field(b, 1011, count);
-            AddField(b, 2, data, count);
+            AddU32Field(b, tag::file::kHandle, file);
+            AddU32Field(b, tag::file::kWriteCount, count);
+            AddField(b, tag::file::kData, data, count);
         },
         [&](RecordView reply) -> std::uint32_t {
             std::uint32_t result = 0;
             if (!ReadReplyResult(reply, result)) return kFileFailure;
             std::uint32_t written = 0;
-            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, 1012), written)) *bytesWritten = written;
+            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, tag::fileReply::kWritten), written))
+                *bytesWritten = written;
             return result;
         });
 }

@@ -3,6 +3,7 @@
 #define VEMO_FILEIO_FILE_REQUEST_H
 
 #include "platform/platform.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 #include "transport/record_reader.h"
 
@@ -14,23 +15,8 @@ namespace vemo {
 constexpr std::uint32_t kFileFailure = 0;
 constexpr std::uint32_t kFileFailureAll = 0xFFFFFFFF;
 
-// Request codes.
-constexpr std::uint32_t kAccessRequest = 24;
-constexpr std::uint32_t kSetFilePointerRequest = 25;
-constexpr std::uint32_t kWriteFileRequest = 32;
-constexpr std::uint32_t kReadFileRequest = 33;
-constexpr std::uint32_t kCloseHandleRequest = 34;
-constexpr std::uint32_t kCreateFileRequest = 35;
-constexpr std::uint32_t kFindFirstRequest = 37;
-constexpr std::uint32_t kFindNextRequest = 38;
-constexpr std::uint32_t kFindCloseRequest = 39;
-constexpr std::uint32_t kGetFileSizeRequest = 40;
-constexpr std::uint32_t kCreateDirectoryRequest = 56;
-constexpr std::uint32_t kLockFolderRequest = 57;
-constexpr std::uint32_t kUnlockFolderRequest = 58;
-
-// Sends request under requestLock and receives one reply record; an empty
-// record when anything on the way failed. The caller keeps the request.
+// Sends request on the service channel and receives one reply record; an
+// empty record when anything on the way failed. The caller keeps the request.
 OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request);
 
 // The value of the reply's field 1; false, leaving value alone, when the

@@ -9,8 +9,8 @@ std::uint32_t SendPathRequest(std::uint32_t code, std::uint32_t pathContext, con
     return RunFileRequest(
         code, std::uint64_t{kU32FieldSize} + StringFieldSize(path), kFileFailure,
         [&](RecordBuilder* b) {
-            AddU32Field(b, 1010, pathContext);
-            AddStringField(b, 1000, path);
+            AddU32Field(b, tag::file::kPathContext, pathContext);
+            AddStringField(b, tag::file::kPath, path);
         },
         [](RecordView reply) { return ReplyResultOr(reply, kFileFailure); });
 }
@@ -20,9 +20,9 @@ std::uint32_t SendAccessRequest(std::uint32_t pathContext, const char* path, std
     return RunFileRequest(
         kAccessRequest, std::uint64_t{2 * kU32FieldSize} + StringFieldSize(path), kFileFailureAll,
         [&](RecordBuilder* b) {
-            AddU32Field(b, 1010, pathContext);
-            AddU32Field(b, 1001, mode);
-            AddStringField(b, 1000, path);
+            AddU32Field(b, tag::file::kPathContext, pathContext);
+            AddU32Field(b, tag::file::kAccessMode, mode);
+            AddStringField(b, tag::file::kPath, path);
         },
         [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
 }

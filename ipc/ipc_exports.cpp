@@ -1,7 +1,7 @@
 // The C interface: where the callers' handles and results meet the objects
 // behind them. Every function catches whatever is thrown below it and
 // returns its failure value instead.
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
 
 #include "client_connect.h"
 #include "connection.h"

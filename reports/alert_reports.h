@@ -2,15 +2,9 @@
 #ifndef VEMO_REPORTS_ALERT_REPORTS_H
 #define VEMO_REPORTS_ALERT_REPORTS_H
 
-#include "runtime/client_state.h"
-
 #include <cstdint>
 
 namespace vemo {
-
-// Index of the first of the alertCount entries whose id has number in its
-// low 16 bits, or -1. A number above 0xFFFF never matches.
-int FindAlert(const ServiceProfile& profile, std::uint32_t number);
 
 // Sends alert number with text, taking id and name from the alert table.
 // 0 without traffic when the alert is unknown or not enabled.

@@ -6,12 +6,10 @@
 
 namespace vemo {
 
-constexpr std::uint32_t kReplyPollMs = 1000;
-constexpr std::uint32_t kReplyPauseMs = 100;
-
 // Sends command name with its data and waits for the reply until it comes,
-// the exchange fails, or a stop is asked. A non-empty reply field is handed
-// over in a block from the component's allocator. 1 when a reply came.
+// the exchange fails, or a stop is asked; after a stop nothing is sent. A
+// non-empty reply field is handed over in a block from the component's
+// allocator. 1 when a reply came.
 std::uint32_t SendCustomCommand(const char* name, const void* data, std::uint32_t size, void** reply,
                                 std::uint32_t* replySize);
 

@@ -1,8 +1,8 @@
 #include "reports/event_reports.h"
 
-#include "reports/message_codes.h"
-#include "reports/request_channel.h"
+#include "reports/report_request.h"
 #include "runtime/client_state.h"
+#include "transport/protocol.h"
 #include "transport/wire.h"
 
 namespace vemo {
@@ -18,12 +18,12 @@ std::uint32_t SendEventReport(const char* text, std::uint32_t value)
     std::uint8_t time[kLocalTimeSize];
     EncodeLocalTime(platform::CurrentLocalTime(), time);
     char taskName[kTaskNameSize];
-    SnapshotTaskName(taskName);
+    g_client.profile.copyTaskName(taskName);
     RecordBuilder* b = CreateRecord(kEventMessage, 0, 36 + StringFieldSize(text) + StringFieldSize(taskName));
-    AddStringField(b, 1001, text);
-    AddStringField(b, 1002, taskName);
-    AddU32Field(b, 1003, value);
-    AddField(b, 1004, time, kLocalTimeSize);
+    AddStringField(b, tag::event::kText, text);
+    AddStringField(b, tag::event::kTaskName, taskName);
+    AddU32Field(b, tag::event::kValue, value);
+    AddField(b, tag::event::kTime, time, kLocalTimeSize);
     return FinishAndSendRequest(kEventMessage, b);
 }
 

@@ -66,19 +66,13 @@ VEMO_API uint32_t VEMO_CALL VemoClientWriteReportStr(void) { return 1; }
 VEMO_API int32_t VEMO_CALL VemoClientRecvDataFromVemo(uint32_t connection, void* buffer, uint32_t count,
                                                      uint32_t timeoutMs)
 {
-    return Guarded<int32_t>(0, [&] {
-        const IpcFunctions* ipc = CurrentIpc();
-        return ipc != nullptr && ipc->recv != nullptr ? ipc->recv(connection, buffer, count, timeoutMs) : 0;
-    });
+    return Guarded<int32_t>(0, [&] { return ipc::Recv(connection, buffer, count, timeoutMs); });
 }
 
 VEMO_API int32_t VEMO_CALL VemoClientSendDataToVemo(uint32_t connection, const void* buffer, uint32_t count,
                                                    uint32_t timeoutMs)
 {
-    return Guarded<int32_t>(0, [&] {
-        const IpcFunctions* ipc = CurrentIpc();
-        return ipc != nullptr && ipc->send != nullptr ? ipc->send(connection, buffer, count, timeoutMs) : 0;
-    });
+    return Guarded<int32_t>(0, [&] { return ipc::Send(connection, buffer, count, timeoutMs); });
 }
 
 }  // extern "C"

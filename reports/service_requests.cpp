@@ -1,8 +1,8 @@
 #include "reports/service_requests.h"
 
-#include "reports/message_codes.h"
-#include "reports/request_channel.h"
+#include "reports/report_request.h"
 #include "runtime/client_state.h"
+#include "transport/protocol.h"
 
 #include <limits>
 
@@ -11,10 +11,10 @@ namespace vemo {
 std::uint32_t SendRestartRequest(std::uint32_t value)
 {
     char taskName[kTaskNameSize];
-    SnapshotTaskName(taskName);
+    g_client.profile.copyTaskName(taskName);
     RecordBuilder* b = CreateRecord(kRestartMessage, 0, StringFieldSize(taskName) + kU32FieldSize);
-    AddStringField(b, 1001, taskName);
-    AddU32Field(b, 1002, value);
+    AddStringField(b, tag::restart::kTaskName, taskName);
+    AddU32Field(b, tag::restart::kValue, value);
     return FinishAndSendRequest(kRestartMessage, b);
 }
 
@@ -22,7 +22,7 @@ std::uint32_t SendSettingsUpdate(const void* block, std::uint32_t size)
 {
     if (block != nullptr && size > std::numeric_limits<std::uint32_t>::max() - kFieldHeaderSize) return 0;
     RecordBuilder* b = CreateRecord(kSettingsMessage, 0, size + kFieldHeaderSize);
-    AddField(b, 1001, block, size);
+    AddField(b, tag::settings::kBlock, block, size);
     return FinishAndSendRequest(kSettingsMessage, b);
 }
 
@@ -32,8 +32,8 @@ std::uint32_t SendQuarantineRequest(const char* path, const char* secondText)
     const bool withSecond = secondText != nullptr && secondText[0] != '\0';
     RecordBuilder* b =
         CreateRecord(kQuarantineMessage, 0, StringFieldSize(path) + (withSecond ? StringFieldSize(secondText) : 0));
-    AddStringField(b, 1001, path);
-    if (withSecond) AddStringField(b, 1002, secondText);
+    AddStringField(b, tag::quarantine::kPath, path);
+    if (withSecond) AddStringField(b, tag::quarantine::kSecondText, secondText);
     return FinishAndSendRequest(kQuarantineMessage, b);
 }
 

@@ -5,92 +5,89 @@
 #define VEMO_RUNTIME_CLIENT_STATE_H
 
 #include "platform/platform.h"
+#include "runtime/service_profile.h"
 #include "transport/ipc_binding.h"
+#include "transport/service_channel.h"
 #include "vemo_client.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace vemo {
 
 constexpr std::uint32_t kStopRequested = 0xFFFFFFFF;
-constexpr std::size_t kAlertCapacity = 30;
-constexpr std::size_t kAlertNameSize = 512;
-constexpr std::size_t kTaskNameSize = 256;
 constexpr std::size_t kCallbackKinds = 11;
 
-struct AlertEntry {
-    char name[kAlertNameSize];
-    std::uint32_t id;
-    std::uint32_t enabled;
-};
-
-// What an attach gives the component: its task name and the alerts the
-// service wants. The worker thread rewrites it while reports read it, so it
-// sits behind a lock of its own, held only while copying and never across a
-// transfer: a report carries either the old or the new values, never a mix.
-struct ServiceProfile {
-    std::mutex lock;
-    char taskName[kTaskNameSize] = {};
-    AlertEntry alerts[kAlertCapacity] = {};
-    std::uint32_t alertCount = 0;
-};
-
-struct ClientState {
-    // Serialises every exchange on serviceConnection, first frame to last.
-    platform::ReentrantLock requestLock;
-
-    // 0 = run; any other value ends the worker thread's loops.
-    std::atomic<std::uint32_t> stopFlag{0};
+// Each word says here who may write it; everything else only reads.
+class ClientState {
+public:
+    // The connection to the service's endpoint and its lock.
+    ServiceChannel channel;
+    // The task name and alert table; written by the attach, cleared by init
+    // (task name) and the stop command (alerts).
     ServiceProfile profile;
-    std::atomic<std::uint32_t> componentId{0};
-    std::atomic<VemoAllocProc> allocProc{nullptr};
-    std::atomic<VemoFreeProc> freeProc{nullptr};
-    std::atomic<std::uint32_t> currentStatus{0};
-    std::atomic<std::uint32_t> attached{0};
-    std::atomic<std::uint32_t> serviceConnection{0};
-    std::atomic<std::uint32_t> serverHandle{0};
-    std::atomic<std::uint32_t> initialised{0};
-    std::atomic<VemoClientCallback> callbacks[kCallbackKinds] = {};
+
+    // Cleared by init; set by the stop command and by done. Ends the worker
+    // thread's loops and a custom command's wait.
+    bool stopRequested() const { return stopFlag_.load() == kStopRequested; }
+    void requestStop() { stopFlag_.store(kStopRequested); }
+    void clearStop() { stopFlag_.store(0); }
+
+    // Written by each attach; cleared by the stop command and when an
+    // inbound connection ends.
+    std::uint32_t attached() const { return attached_.load(); }
+    void setAttached(std::uint32_t value) { attached_.store(value); }
+
+    // Written by every status report, before it is sent.
+    std::uint32_t currentStatus() const { return currentStatus_.load(); }
+    void setCurrentStatus(std::uint32_t status) { currentStatus_.store(status); }
+
+    // Written by init.
+    std::uint32_t componentId() const { return componentId_.load(); }
+    void setComponentId(std::uint32_t id) { componentId_.store(id); }
+
+    // Written by the extended init; cleared by done.
+    VemoAllocProc allocProc() const { return allocProc_.load(); }
+    void setAllocators(VemoAllocProc allocProc, VemoFreeProc freeProc)
+    {
+        allocProc_.store(allocProc);
+        freeProc_.store(freeProc);
+    }
+
+    // Written by the registration export only; kinds 1 to 11.
+    VemoClientCallback callback(std::uint32_t kind) const;
+    bool setCallback(std::uint32_t kind, VemoClientCallback routine);
+
+    // Written by init and done; the worker thread reads the server handle.
+    std::uint32_t serverHandle() const { return serverHandle_.load(); }
+    void setServerHandle(std::uint32_t server) { serverHandle_.store(server); }
+    bool initialised() const { return initialised_.load() != 0; }
+    void setInitialised(bool value) { initialised_.store(value ? 1 : 0); }
 
     // Touched only by init and done, on the component's thread.
     platform::MutexHandle instanceMutex = 0;
     platform::ThreadHandle workerThread = 0;
     platform::ModuleHandle ipcModule = 0;
-    // Filled while loading, then published through g_ipc.
+    // Filled while loading, then published with PublishIpc.
     IpcFunctions ipcTable;
+
+private:
+    std::atomic<std::uint32_t> stopFlag_{0};
+    std::atomic<std::uint32_t> attached_{0};
+    std::atomic<std::uint32_t> currentStatus_{0};
+    std::atomic<std::uint32_t> componentId_{0};
+    std::atomic<VemoAllocProc> allocProc_{nullptr};
+    std::atomic<VemoFreeProc> freeProc_{nullptr};
+    std::atomic<VemoClientCallback> callbacks_[kCallbackKinds] = {};
+    std::atomic<std::uint32_t> serverHandle_{0};
+    std::atomic<std::uint32_t> initialised_{0};
 };
 
 extern ClientState g_client;
 
-// Holds requestLock for its scope, re-entrantly, and leaves it also when a
-// processor fault ends the scope. Holds nothing when the lock was never set
-// up, which callers treat as a failed exchange.
-class RequestLockGuard {
-public:
-    RequestLockGuard();
-    ~RequestLockGuard();
-    RequestLockGuard(const RequestLockGuard&) = delete;
-    RequestLockGuard& operator=(const RequestLockGuard&) = delete;
-    bool held() const { return held_; }
-
-private:
-    static void LeaveAfterFault(void* guard);
-
-    bool held_ = false;
-    platform::FaultCleanup onFault_{&LeaveAfterFault, this};
-};
-
-void EnterRequestLock();
-void LeaveRequestLock();
-
-// Copies the task name under the profile lock.
-void SnapshotTaskName(char (&taskName)[kTaskNameSize]);
-
-// The callback registered for kind 1 to 11, or null.
-VemoClientCallback CallbackFor(std::uint32_t kind);
+// Whether a stop was asked; for waits that take a plain function.
+bool StopRequested();
 
 }  // namespace vemo
 

@@ -3,8 +3,9 @@
 #include "reports/status_reports.h"
 #include "runtime/attach.h"
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
+#include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 
 namespace vemo {
@@ -12,7 +13,7 @@ namespace vemo {
 void SendStatusReply(std::uint32_t connection)
 {
     RecordBuilder* b = CreateRecord(kStatusQueryCommand, 0, kU32FieldSize);
-    AddU32Field(b, 1001, g_client.currentStatus.load());
+    AddU32Field(b, tag::statusReply::kStatus, g_client.currentStatus());
     BlockPtr reply(FinishRecord(b));
     if (reply) SendRecord(connection, reply.get(), kInboundTimeoutMs);
 }
@@ -23,7 +24,7 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
         if (code < kAttachCommand || code > kLastCommand) return 0;
         const std::uint32_t kind = code - kCommandBase;
         const void* block = data.block.get();
-        VemoClientCallback callback = CallbackFor(kind);
+        VemoClientCallback callback = g_client.callback(kind);
         switch (code) {
         case kAttachCommand:
             if (callback == nullptr) return 1;
@@ -33,12 +34,9 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
             return 1;
         case kStopCommand:
             if (callback != nullptr) callback(connection, block);
-            g_client.attached.store(0);
-            g_client.stopFlag.store(kStopRequested);
-            {
-                std::lock_guard<std::mutex> lock(g_client.profile.lock);
-                g_client.profile.alertCount = 0;
-            }
+            g_client.setAttached(0);
+            g_client.requestStop();
+            g_client.profile.clearAlerts();
             return 1;
         case kStatusQueryCommand:
             SendStatusReply(connection);

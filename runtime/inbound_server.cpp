@@ -1,11 +1,11 @@
 #include "runtime/inbound_server.h"
 
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
 #include "runtime/dispatcher.h"
 #include "runtime/guarded.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
+#include "transport/ipc_binding.h"
 
 namespace vemo {
 
@@ -13,34 +13,10 @@ namespace {
 
 void Notify(std::uint32_t kind)
 {
-    if (VemoClientCallback callback = CallbackFor(kind)) callback(0, nullptr);
+    if (VemoClientCallback callback = g_client.callback(kind)) callback(0, nullptr);
 }
 
-bool Stopping() { return g_client.stopFlag.load() != 0; }
-
-// Reads, tests and acknowledges one header. True when a command with a
-// non-zero code was accepted; false to go on reading; ends is set when the
-// service closed the connection.
-bool ReadCommand(std::uint32_t connection, std::uint8_t (&header)[kFrameSize], bool& ends)
-{
-    const IpcFunctions* ipc = CurrentIpc();
-    if (ipc == nullptr) {
-        ends = true;
-        return false;
-    }
-    const std::int32_t r = ipc->recv(connection, header, kFrameSize, kInboundWaitMs);
-    if (r == 0 || r == -2) return false;
-    if (r == -1) {
-        ends = true;
-        return false;
-    }
-    if (!IsAcceptableCommand(header)) {
-        AcknowledgeCommand(connection, 0, kInboundTimeoutMs);
-        return false;
-    }
-    if (!AcknowledgeCommand(connection, 1, kInboundTimeoutMs)) return false;
-    return FrameWord(header, kFrameCodeOffset) != kProbeCommand;
-}
+bool Stopping() { return g_client.stopRequested(); }
 
 void ReleaseBlock(void* data) { static_cast<OwnedRecord*>(data)->block.reset(); }
 
@@ -50,7 +26,7 @@ void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrame
     // A fault in a callback must not leak the block it was given.
     const platform::FaultCleanup releaseOnFault(&ReleaseBlock, &data);
     if (FrameWord(header, kFrameFlagOffset) != 0 &&
-        ReceiveRecord(connection, data, kInboundTimeoutMs) != kExchangeOk) {
+        ReceiveRecord(connection, data, kInboundTimeoutMs) != ExchangeResult::kOk) {
         return;
     }
     DispatchCommand(connection, FrameWord(header, kFrameCodeOffset), data);
@@ -58,30 +34,24 @@ void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrame
 
 }  // namespace
 
-bool IsAcceptableCommand(const std::uint8_t* header)
-{
-    if (header == nullptr) return false;
-    if (FrameWord(header, kFrameThirdWordOffset) != 0) return false;
-    const std::uint32_t code = FrameWord(header, kFrameCodeOffset);
-    return code == kProbeCommand || (code >= kAttachCommand && code <= kLastCommand);
-}
-
 // Exceptions and processor faults are caught at the same places: a failed
 // header or command ends only that command, a failed close ends the
 // connection, a failed callback of kind 9 or 10 is passed over.
 void ServeConnection(std::uint32_t connection)
 {
     std::uint8_t header[kFrameSize] = {};
-    bool ends = false;
-    while (!ends && !Stopping()) {
-        bool accepted = false;
-        if (!GuardedRun([&] { accepted = ReadCommand(connection, header, ends); })) continue;
-        if (!accepted) continue;
+    while (!Stopping()) {
+        CommandReceipt receipt = CommandReceipt::kNothing;
+        if (!GuardedRun([&] { receipt = ReceiveCommand(connection, header, kInboundWaitMs, kInboundTimeoutMs); })) {
+            continue;
+        }
+        if (receipt == CommandReceipt::kConnectionLost) break;
+        if (receipt != CommandReceipt::kCommand) continue;
         GuardedRun([&] { HandleCommand(connection, header); });
     }
     GuardedRun([&] {
-        if (const IpcFunctions* ipc = CurrentIpc()) ipc->closeConnection(connection);
-        g_client.attached.store(0);
+        ipc::CloseConnection(connection);
+        g_client.setAttached(0);
         Notify(kConnectionEndKind);
     });
 }
@@ -90,11 +60,9 @@ void InboundServerThread()
 {
     GuardedRun([] { Notify(kThreadStartKind); });
     GuardedRun([] {
-        while (!Stopping()) {
-            const IpcFunctions* ipc = CurrentIpc();
-            if (ipc == nullptr) break;
-            const std::uint32_t connection =
-                ipc->serverWaitForConnection(g_client.serverHandle.load(), kInboundWaitMs);
+        // Without a transport there is nothing to wait on.
+        while (!Stopping() && ipc::CanTransfer()) {
+            const std::uint32_t connection = ipc::WaitForConnection(g_client.serverHandle(), kInboundWaitMs);
             if (!IsValidConnection(connection)) continue;
             ServeConnection(connection);
         }

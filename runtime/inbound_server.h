@@ -7,16 +7,23 @@
 
 namespace vemo {
 
+// Callback kinds that belong to no command.
+constexpr std::uint32_t kThreadStartKind = 9;
+constexpr std::uint32_t kThreadEndKind = 10;
+constexpr std::uint32_t kConnectionEndKind = 11;
+
+// Waits for a connection and for the next command header are this short, so
+// a stop is noticed within about a second.
+constexpr std::uint32_t kInboundWaitMs = 1000;
+// Acknowledgements, command data and replies on an inbound connection.
+constexpr std::uint32_t kInboundTimeoutMs = 30000;
+
 // Body of the worker thread; runs until stopFlag is set.
 void InboundServerThread();
 
 // Serves one inbound connection until the service closes it or a stop is
 // asked, then closes it and tells the component.
 void ServeConnection(std::uint32_t connection);
-
-// True for a header whose third word is 0 and whose code is the probe (0)
-// or a command code; false without a header.
-bool IsAcceptableCommand(const std::uint8_t* header);
 
 }  // namespace vemo
 

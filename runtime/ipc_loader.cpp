@@ -49,14 +49,14 @@ bool LoadIPCLibrary()
 
     g_client.ipcTable = IpcFunctions{};
     const bool complete = ResolveIpcFunctions(g_client.ipcTable, LookupInModule, &g_client.ipcModule);
-    g_ipc.store(&g_client.ipcTable, std::memory_order_release);
+    PublishIpc(&g_client.ipcTable);
     return complete;
 }
 
 void UnloadIPCLibrary()
 {
     if (g_client.ipcModule == 0) return;
-    g_ipc.store(nullptr, std::memory_order_release);
+    PublishIpc(nullptr);
     platform::FreeModule(g_client.ipcModule);
     g_client.ipcModule = 0;
 }

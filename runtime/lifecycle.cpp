@@ -5,6 +5,7 @@
 #include "runtime/inbound_server.h"
 #include "runtime/ipc_loader.h"
 #include "runtime/switch_parser.h"
+#include "transport/ipc_binding.h"
 
 #include <cstring>
 #include <memory>
@@ -38,15 +39,11 @@ void CreateInstanceMutex(const char* serverName)
 
 void ReportFinalStatusAndClose()
 {
-    RequestLockGuard lock;
-    const std::uint32_t connection = g_client.serviceConnection.load();
-    if (connection == 0) return;
-    const std::uint32_t status = FinalStatus(g_client.currentStatus.load());
-    SendStatusReport(status, kNoPercentage);
-    if (const IpcFunctions* ipc = CurrentIpc(); ipc != nullptr && ipc->closeConnection != nullptr) {
-        ipc->closeConnection(connection);
-    }
-    g_client.serviceConnection.store(0);
+    ServiceChannel& channel = g_client.channel;
+    const ServiceChannel::Hold hold(channel);
+    if (!channel.hasConnection(hold)) return;
+    SendStatusReport(FinalStatus(g_client.currentStatus()), kNoPercentage);
+    channel.close(hold);
 }
 
 }  // namespace
@@ -71,57 +68,52 @@ bool FindServerName(const char* serverName, char (&name)[kServerNameSize])
 std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
 {
     // A second init before done finds the lock ready and leaves it alone.
-    g_client.requestLock.setUp();
+    g_client.channel.setUp();
     if (!LoadIPCLibrary()) return 0;
-    const IpcFunctions* ipc = CurrentIpc();
-    ipc->init();
+    ipc::Init();
 
-    {
-        std::lock_guard<std::mutex> lock(g_client.profile.lock);
-        g_client.profile.taskName[0] = '\0';
-    }
-    g_client.componentId.store(componentId);
-    g_client.serviceConnection.store(0);
+    g_client.profile.clearTaskName();
+    g_client.setComponentId(componentId);
+    g_client.channel.reset();
 
     char name[kServerNameSize] = {};
     if (!FindServerName(serverName, name)) return 0;
 
     CreateInstanceMutex(name);
 
-    const std::uint32_t server = ipc->serverStart(name);
-    g_client.serverHandle.store(server);
+    const std::uint32_t server = ipc::ServerStart(name);
+    g_client.setServerHandle(server);
     if (server == 0) return 0;
 
-    g_client.stopFlag.store(0);
+    g_client.clearStop();
     g_client.workerThread = platform::StartThread(InboundServerThread);
     if (g_client.workerThread == 0) {
-        ipc->serverStop(server);
-        g_client.serverHandle.store(0);
+        ipc::ServerStop(server);
+        g_client.setServerHandle(0);
         return 0;
     }
-    g_client.initialised.store(1);
+    g_client.setInitialised(true);
     return 1;
 }
 
 std::uint32_t DoneClient()
 {
-    if (g_client.initialised.load() != 0) {
+    if (g_client.initialised()) {
         ReportFinalStatusAndClose();
-        g_client.stopFlag.store(kStopRequested);
+        g_client.requestStop();
         platform::RaiseThreadPriority(g_client.workerThread);
         platform::JoinThread(g_client.workerThread);
         g_client.workerThread = 0;
-        if (const IpcFunctions* ipc = CurrentIpc()) ipc->serverStop(g_client.serverHandle.load());
-        g_client.serverHandle.store(0);
-        g_client.initialised.store(0);
+        ipc::ServerStop(g_client.serverHandle());
+        g_client.setServerHandle(0);
+        g_client.setInitialised(false);
     }
     platform::CloseNamedMutex(g_client.instanceMutex);
     g_client.instanceMutex = 0;
-    if (const IpcFunctions* ipc = CurrentIpc(); ipc != nullptr && ipc->done != nullptr) ipc->done();
+    ipc::Done();
     UnloadIPCLibrary();
-    g_client.allocProc.store(nullptr);
-    g_client.freeProc.store(nullptr);
-    g_client.requestLock.tearDown();
+    g_client.setAllocators(nullptr, nullptr);
+    g_client.channel.tearDown();
     return 1;
 }
 

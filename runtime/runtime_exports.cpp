@@ -18,8 +18,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* s
                                             VemoFreeProc freeProc)
 {
     return Guarded<uint32_t>(0, [&] {
-        g_client.allocProc.store(allocProc);
-        g_client.freeProc.store(freeProc);
+        g_client.setAllocators(allocProc, freeProc);
         return InitClient(componentId, serverName);
     });
 }
@@ -29,14 +28,14 @@ VEMO_API uint32_t VEMO_CALL VemoClientDone(void)
     return Guarded<uint32_t>(0, [] { return DoneClient(); });
 }
 
-VEMO_API uint32_t VEMO_CALL VemoClientIsComponentWorksWithVemo(void) { return g_client.attached.load(); }
+VEMO_API uint32_t VEMO_CALL VemoClientIsComponentWorksWithVemo(void) { return g_client.attached(); }
 
 VEMO_API void VEMO_CALL VemoClientGetTaskName(char* buffer256)
 {
     if (buffer256 == nullptr) return;
     Guarded<int>(0, [&] {
         char taskName[kTaskNameSize];
-        SnapshotTaskName(taskName);
+        g_client.profile.copyTaskName(taskName);
         std::memcpy(buffer256, taskName, std::strlen(taskName) + 1);
         return 0;
     });
@@ -44,9 +43,8 @@ VEMO_API void VEMO_CALL VemoClientGetTaskName(char* buffer256)
 
 VEMO_API uint32_t VEMO_CALL VemoClientRegisterClientCallback(int32_t kind, VemoClientCallback routine)
 {
-    if (kind < 1 || kind > static_cast<int32_t>(kCallbackKinds)) return 0;
-    g_client.callbacks[kind - 1].store(routine, std::memory_order_release);
-    return 1;
+    if (kind < 1) return 0;
+    return g_client.setCallback(static_cast<std::uint32_t>(kind), routine) ? 1 : 0;
 }
 
 }  // extern "C"

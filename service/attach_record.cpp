@@ -1,19 +1,23 @@
 #include "service/attach_record.h"
 
-#include "service/message_codes.h"
+#include "transport/protocol.h"
 #include "service/record_writer.h"
 
 namespace vemo::service {
 
 std::vector<std::uint8_t> BuildAlertEntry(const ListedAlert& alert)
 {
-    return RecordWriter(0).U32(1001, alert.id).U32(1002, alert.enabled).Text(1003, alert.name).Finish();
+    return RecordWriter(0)
+        .U32(tag::alertEntry::kId, alert.id)
+        .U32(tag::alertEntry::kEnabled, alert.enabled)
+        .Text(tag::alertEntry::kName, alert.name)
+        .Finish();
 }
 
 std::vector<std::uint8_t> BuildAlertList(const std::vector<ListedAlert>& alerts)
 {
     RecordWriter list(0);
-    for (const ListedAlert& alert : alerts) list.Nested(1001, BuildAlertEntry(alert));
+    for (const ListedAlert& alert : alerts) list.Nested(tag::alertEntry::kEntry, BuildAlertEntry(alert));
     return list.Finish();
 }
 
@@ -21,8 +25,8 @@ std::vector<std::uint8_t> BuildAttachRecord(const std::optional<std::string>& ta
                                             const std::optional<std::vector<ListedAlert>>& alerts)
 {
     RecordWriter record(kAttachCommand);
-    if (taskName) record.Text(1003, *taskName);
-    if (alerts) record.Nested(1004, BuildAlertList(*alerts));
+    if (taskName) record.Text(tag::attach::kTaskName, *taskName);
+    if (alerts) record.Nested(tag::attach::kAlertList, BuildAlertList(*alerts));
     return record.Finish();
 }
 

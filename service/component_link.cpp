@@ -1,7 +1,7 @@
 #include "service/component_link.h"
 
-#include "ipc_api.h"
-#include "service/message_codes.h"
+#include "transport/ipc_api.h"
+#include "transport/protocol.h"
 #include "transport/frame.h"
 
 namespace vemo::service {
@@ -60,7 +60,7 @@ std::uint32_t ComponentLink::Forward(std::uint32_t code, const Data& data)
     return Send(code, data);
 }
 
-std::uint32_t ComponentLink::Probe() { return Send(kProbeCode); }
+std::uint32_t ComponentLink::Probe() { return Send(kProbeCommand); }
 
 std::optional<std::uint32_t> ComponentLink::QueryStatus(DecodedRecord* reply)
 {
@@ -71,7 +71,7 @@ std::optional<std::uint32_t> ComponentLink::QueryStatus(DecodedRecord* reply)
     std::vector<std::uint8_t> block;
     if (service::ReceiveBlock(handle, block, kReplySizeLimit, timeoutMs_.load()) != kExchangeOk) return std::nullopt;
     DecodedRecord record = DecodeRecord(block);
-    const std::optional<std::uint32_t> status = record.U32(1001);
+    const std::optional<std::uint32_t> status = record.U32(tag::statusReply::kStatus);
     if (reply != nullptr) *reply = std::move(record);
     return status;
 }

@@ -1,6 +1,6 @@
 #include "service/custom_reply.h"
 
-#include "service/message_codes.h"
+#include "transport/protocol.h"
 #include "service/record_writer.h"
 
 namespace vemo::service {
@@ -10,10 +10,10 @@ std::optional<std::vector<std::uint8_t>> BuildCustomReply(const CustomReply& rep
     RecordWriter record(kCustomCommandMessage);
     switch (reply.kind) {
     case CustomReply::Kind::kEcho:
-        record.Raw(1001, command.Raw(1002).value_or(std::vector<std::uint8_t>{}));
+        record.Raw(tag::customReply::kData, command.Raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
         break;
     case CustomReply::Kind::kBytes:
-        record.Raw(1001, reply.bytes);
+        record.Raw(tag::customReply::kData, reply.bytes);
         break;
     case CustomReply::Kind::kWithoutField:
         break;

@@ -1,6 +1,6 @@
 #include "service/exchange.h"
 
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
 #include "transport/frame.h"
 #include "transport/wire.h"
 
@@ -10,12 +10,12 @@ namespace {
 
 std::uint32_t Sent(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return ToExchangeResult(IPC_Send(connection, data, size, timeoutMs));
+    return static_cast<std::uint32_t>(ToExchangeResult(IPC_Send(connection, data, size, timeoutMs)));
 }
 
 std::uint32_t Received(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return ToExchangeResult(IPC_Recv(connection, data, size, timeoutMs));
+    return static_cast<std::uint32_t>(ToExchangeResult(IPC_Recv(connection, data, size, timeoutMs)));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #ifndef VEMO_SERVICE_EXCHANGE_H
 #define VEMO_SERVICE_EXCHANGE_H
 
+#include "transport/frame.h"
+#include "transport/protocol.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -15,8 +18,12 @@ namespace vemo::service {
 using Frame = std::array<std::uint8_t, 32>;
 
 constexpr std::uint32_t kDefaultExchangeTimeoutMs = 30000;
-// A block announced with this size or more is always declined.
-constexpr std::uint32_t kBlockSizeLimit = 0x8FFFFFFF;
+
+// The service keeps exchange results as the plain words its log shows.
+constexpr std::uint32_t kExchangeOk = static_cast<std::uint32_t>(ExchangeResult::kOk);
+constexpr std::uint32_t kExchangeRejected = static_cast<std::uint32_t>(ExchangeResult::kRejected);
+constexpr std::uint32_t kExchangeFailed = static_cast<std::uint32_t>(ExchangeResult::kFailed);
+constexpr std::uint32_t kExchangeTimedOut = static_cast<std::uint32_t>(ExchangeResult::kTimedOut);
 
 // The frame that answered a header, as it came.
 struct Acknowledgement {
@@ -28,36 +35,36 @@ struct Acknowledgement {
     std::uint32_t Kind() const;
     std::uint32_t ThirdWord() const;
     std::uint32_t Accepted() const;
-    /** True for an accepted command acknowledgement. */
+    // True for an accepted command acknowledgement.
     bool IsAcceptedCommandAck() const;
 };
 
-/** A command header as the service sends it: thirdWord and fourthWord 0. */
+// A command header as the service sends it: thirdWord and fourthWord 0.
 Frame CommandHeader(std::uint32_t code, std::uint32_t dataFlag);
 
-/** Sends any 32 bytes as a header and reads the 32 that answer it. The
- *  result is 0 only for an accepted command acknowledgement. */
+// Sends any 32 bytes as a header and reads the 32 that answer it. The
+// result is 0 only for an accepted command acknowledgement.
 Acknowledgement SendHeader(std::uint32_t connection, const Frame& header, std::uint32_t timeoutMs);
 
-/** Answers a header or a block with an acknowledgement of kind. True when
- *  it was sent. */
+// Answers a header or a block with an acknowledgement of kind. True when
+// it was sent.
 bool SendAcknowledgement(std::uint32_t connection, std::uint32_t kind, bool accepted, std::uint32_t timeoutMs);
 
-/** Announces block, sends it once accepted and waits for its
- *  acknowledgement. */
+// Announces block, sends it once accepted and waits for its
+// acknowledgement.
 std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs);
 
-/** The receiving side up to, not including, the last acknowledgement:
- *  reads a data header, declines (1) a block over sizeLimit or when decline
- *  is set, else accepts it and reads it into block. 2 without an answer
- *  when the frame is no data header. Follow a 0 with AcknowledgeBlock. */
+// The receiving side up to, not including, the last acknowledgement:
+// reads a data header, declines (1) a block over sizeLimit or when decline
+// is set, else accepts it and reads it into block. 2 without an answer
+// when the frame is no data header. Follow a 0 with AcknowledgeBlock.
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
                                bool decline, std::uint32_t timeoutMs);
 
-/** The last step of receiving a block: its acknowledgement. */
+// The last step of receiving a block: its acknowledgement.
 std::uint32_t AcknowledgeBlock(std::uint32_t connection, std::uint32_t timeoutMs);
 
-/** A whole receive: ReceiveBlockData, then AcknowledgeBlock. */
+// A whole receive: ReceiveBlockData, then AcknowledgeBlock.
 std::uint32_t ReceiveBlock(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
                            std::uint32_t timeoutMs);
 

@@ -4,7 +4,7 @@
 #ifndef VEMO_SERVICE_IPC_SESSION_H
 #define VEMO_SERVICE_IPC_SESSION_H
 
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
 
 namespace vemo::service {
 

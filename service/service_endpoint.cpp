@@ -1,7 +1,7 @@
 #include "service/service_endpoint.h"
 
-#include "ipc_api.h"
-#include "service/message_codes.h"
+#include "transport/ipc_api.h"
+#include "transport/protocol.h"
 #include "transport/frame.h"
 
 #include <utility>
@@ -96,9 +96,9 @@ void ServiceEndpoint::Serve(Peer& peer)
     Frame header{};
     try {
         while (!Stopping() && !peer.closed.load()) {
-            const std::uint32_t r = ToExchangeResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs));
-            if (r == kExchangeTimedOut) continue;
-            if (r != kExchangeOk) break;
+            const ExchangeResult r = ToExchangeResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs));
+            if (r == ExchangeResult::kTimedOut) continue;
+            if (r != ExchangeResult::kOk) break;
             if (!HandleHeader(peer, header)) break;
         }
     } catch (...) {
@@ -168,7 +168,7 @@ void ServiceEndpoint::Reply(Peer& peer, const ReceivedMessage& message)
         CustomReply how;
         {
             std::lock_guard<std::mutex> lock(settingsMutex_);
-            const auto found = customReplies_.find(message.Text(1001).value_or(std::string()));
+            const auto found = customReplies_.find(message.Text(tag::customCommand::kName).value_or(std::string()));
             if (found != customReplies_.end()) how = found->second;
         }
         reply = BuildCustomReply(how, message);

@@ -18,7 +18,7 @@
 #include "service/decoded_record.h"
 #include "service/exchange.h"
 #include "service/file_request_handler.h"
-#include "service/message_codes.h"
+#include "transport/protocol.h"
 #include "service/message_log.h"
 #include "service/received_message.h"
 #include "service/record_writer.h"

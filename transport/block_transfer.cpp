@@ -2,6 +2,7 @@
 
 #include "transport/frame.h"
 #include "transport/ipc_binding.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 
 #include <cstdlib>
@@ -10,37 +11,32 @@ namespace vemo {
 
 namespace {
 
-bool CanTransfer(const IpcFunctions* ipc, std::uint32_t connection)
+using enum ExchangeResult;
+
+bool CanTransfer(std::uint32_t connection) { return ipc::CanTransfer() && connection != 0; }
+
+ExchangeResult SendBytes(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return ipc != nullptr && ipc->send != nullptr && ipc->recv != nullptr && connection != 0;
+    return ToExchangeResult(ipc::Send(connection, data, size, timeoutMs));
 }
 
-std::uint32_t SendBytes(const IpcFunctions* ipc, std::uint32_t connection, const void* data, std::uint32_t size,
-                        std::uint32_t timeoutMs)
+ExchangeResult ReceiveBytes(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return ToExchangeResult(ipc->send(connection, data, size, timeoutMs));
+    return ToExchangeResult(ipc::Recv(connection, data, size, timeoutMs));
 }
 
-std::uint32_t ReceiveBytes(const IpcFunctions* ipc, std::uint32_t connection, void* data, std::uint32_t size,
-                           std::uint32_t timeoutMs)
-{
-    return ToExchangeResult(ipc->recv(connection, data, size, timeoutMs));
-}
-
-std::uint32_t SendDataAck(const IpcFunctions* ipc, std::uint32_t connection, std::uint32_t accepted,
-                          std::uint32_t timeoutMs)
+ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std::uint32_t timeoutMs)
 {
     std::uint8_t frame[kFrameSize] = {};
     WriteAckHeader(frame, kDataAckKind, accepted);
-    return SendBytes(ipc, connection, frame, kFrameSize, timeoutMs);
+    return SendBytes(connection, frame, kFrameSize, timeoutMs);
 }
 
-std::uint32_t ReceiveBlockFrom(const IpcFunctions* ipc, std::uint32_t connection, BlockPtr& block,
-                               std::uint32_t& size, std::uint32_t timeoutMs)
+ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size, std::uint32_t timeoutMs)
 {
     std::uint8_t frame[kFrameSize] = {};
-    if (std::uint32_t r = ReceiveBytes(ipc, connection, frame, kFrameSize, timeoutMs); r != kExchangeOk) return r;
-    if (!IsDataHeader(frame)) return kExchangeFailed;
+    if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
+    if (!IsDataHeader(frame)) return kFailed;
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
     // The buffer is had before the block is accepted: a block we could not
@@ -50,18 +46,18 @@ std::uint32_t ReceiveBlockFrom(const IpcFunctions* ipc, std::uint32_t connection
     block.reset(announced < kBlockSizeLimit ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
                                             : nullptr);
     if (!block) {
-        const std::uint32_t r = SendDataAck(ipc, connection, 0, timeoutMs);
-        return r == kExchangeOk ? kExchangeRejected : r;
+        const ExchangeResult r = SendDataAck(connection, 0, timeoutMs);
+        return r == kOk ? kRejected : r;
     }
-    if (std::uint32_t r = SendDataAck(ipc, connection, 1, timeoutMs); r != kExchangeOk) {
+    if (ExchangeResult r = SendDataAck(connection, 1, timeoutMs); r != kOk) {
         block.reset();
         return r;
     }
     size = announced;
 
-    std::uint32_t r = announced > 0 ? ReceiveBytes(ipc, connection, block.get(), announced, timeoutMs) : kExchangeOk;
-    if (r == kExchangeOk) r = SendDataAck(ipc, connection, 1, timeoutMs);
-    if (r != kExchangeOk) {
+    ExchangeResult r = announced > 0 ? ReceiveBytes(connection, block.get(), announced, timeoutMs) : kOk;
+    if (r == kOk) r = SendDataAck(connection, 1, timeoutMs);
+    if (r != kOk) {
         block.reset();
         size = 0;
     }
@@ -70,105 +66,129 @@ std::uint32_t ReceiveBlockFrom(const IpcFunctions* ipc, std::uint32_t connection
 
 }  // namespace
 
-std::uint32_t SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
-                          std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs)
+ExchangeResult SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
+                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs)
 {
     try {
-        const IpcFunctions* ipc = CurrentIpc();
-        if (!CanTransfer(ipc, connection)) return kExchangeFailed;
+        if (!CanTransfer(connection)) return kFailed;
         std::uint8_t frame[kFrameSize] = {};
         WriteCommandHeader(frame, code, dataFlag, thirdWord, fourthWord);
-        if (std::uint32_t r = SendBytes(ipc, connection, frame, kFrameSize, timeoutMs); r != kExchangeOk) return r;
+        if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
         std::uint8_t answer[kFrameSize] = {};
-        if (std::uint32_t r = ReceiveBytes(ipc, connection, answer, kFrameSize, timeoutMs); r != kExchangeOk) {
+        if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
             return r;
         }
-        return IsCommandAck(answer) ? kExchangeOk : kExchangeRejected;
+        return IsCommandAck(answer) ? kOk : kRejected;
     } catch (...) {
-        return kExchangeFailed;
+        return kFailed;
     }
 }
 
-bool AcknowledgeCommand(std::uint32_t connection, std::uint32_t accepted, std::uint32_t timeoutMs)
+ExchangeResult AcknowledgeCommand(std::uint32_t connection, bool accepted, std::uint32_t timeoutMs)
 {
     try {
-        const IpcFunctions* ipc = CurrentIpc();
-        if (ipc == nullptr || ipc->send == nullptr || connection == 0) return false;
+        if (!CanTransfer(connection)) return kFailed;
         std::uint8_t frame[kFrameSize] = {};
-        WriteAckHeader(frame, kCommandAckKind, accepted != 0 ? 1 : 0);
-        return SendBytes(ipc, connection, frame, kFrameSize, timeoutMs) == kExchangeOk;
+        WriteAckHeader(frame, kCommandAckKind, accepted ? 1 : 0);
+        return SendBytes(connection, frame, kFrameSize, timeoutMs);
     } catch (...) {
-        return false;
+        return kFailed;
     }
 }
 
-std::uint32_t SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
+bool IsAcceptableCommand(const std::uint8_t* header)
+{
+    if (header == nullptr) return false;
+    if (FrameWord(header, kFrameThirdWordOffset) != 0) return false;
+    const std::uint32_t code = FrameWord(header, kFrameCodeOffset);
+    return code == kProbeCommand || (code >= kAttachCommand && code <= kLastCommand);
+}
+
+CommandReceipt ReceiveCommand(std::uint32_t connection, std::uint8_t (&header)[kFrameSize], std::uint32_t waitMs,
+                              std::uint32_t timeoutMs)
 {
     try {
-        const IpcFunctions* ipc = CurrentIpc();
-        if (!CanTransfer(ipc, connection) || data == nullptr) return kExchangeFailed;
+        if (!CanTransfer(connection)) return CommandReceipt::kConnectionLost;
+        const std::int32_t r = ipc::Recv(connection, header, kFrameSize, waitMs);
+        // Nothing came in this wait; the connection stays usable.
+        if (r == 0 || r == -2) return CommandReceipt::kNothing;
+        if (r == -1) return CommandReceipt::kConnectionLost;
+        if (!IsAcceptableCommand(header)) {
+            AcknowledgeCommand(connection, false, timeoutMs);
+            return CommandReceipt::kNothing;
+        }
+        if (AcknowledgeCommand(connection, true, timeoutMs) != kOk) return CommandReceipt::kNothing;
+        return FrameWord(header, kFrameCodeOffset) == kProbeCommand ? CommandReceipt::kNothing
+                                                                    : CommandReceipt::kCommand;
+    } catch (...) {
+        return CommandReceipt::kNothing;
+    }
+}
+
+ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
+{
+    try {
+        if (!CanTransfer(connection) || data == nullptr) return kFailed;
         std::uint8_t frame[kFrameSize] = {};
         WriteDataHeader(frame, size);
-        if (std::uint32_t r = SendBytes(ipc, connection, frame, kFrameSize, timeoutMs); r != kExchangeOk) return r;
+        if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
         std::uint8_t answer[kFrameSize] = {};
-        if (std::uint32_t r = ReceiveBytes(ipc, connection, answer, kFrameSize, timeoutMs); r != kExchangeOk) {
+        if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
             return r;
         }
-        if (!IsDataAck(answer)) return kExchangeRejected;
+        if (!IsDataAck(answer)) return kRejected;
         if (size > 0) {
-            if (std::uint32_t r = SendBytes(ipc, connection, data, size, timeoutMs); r != kExchangeOk) return r;
+            if (ExchangeResult r = SendBytes(connection, data, size, timeoutMs); r != kOk) return r;
         }
-        if (std::uint32_t r = ReceiveBytes(ipc, connection, answer, kFrameSize, timeoutMs); r != kExchangeOk) {
+        if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
             return r;
         }
-        return IsDataAck(answer) ? kExchangeOk : kExchangeRejected;
+        return IsDataAck(answer) ? kOk : kRejected;
     } catch (...) {
-        return kExchangeFailed;
+        return kFailed;
     }
 }
 
-std::uint32_t SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs)
+ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs)
 {
-    if (record == nullptr) return kExchangeFailed;
+    if (record == nullptr) return kFailed;
     return SendBlock(connection, record, RecordTotalSize(record), timeoutMs);
 }
 
-std::uint32_t SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
-                                    const std::uint8_t* record, std::uint32_t timeoutMs)
+ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
+                                     const std::uint8_t* record, std::uint32_t timeoutMs)
 {
-    const std::uint32_t r = SendCommand(connection, code, 1, 0, fourthWord, timeoutMs);
-    return r != kExchangeOk ? r : SendRecord(connection, record, timeoutMs);
+    const ExchangeResult r = SendCommand(connection, code, 1, 0, fourthWord, timeoutMs);
+    return r != kOk ? r : SendRecord(connection, record, timeoutMs);
 }
 
-std::uint32_t ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
-                           std::uint32_t timeoutMs)
+ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
+                            std::uint32_t timeoutMs)
 {
     try {
-        const IpcFunctions* ipc = CurrentIpc();
-        if (!CanTransfer(ipc, connection) || block == nullptr || size == nullptr) return kExchangeFailed;
+        if (!CanTransfer(connection) || block == nullptr || size == nullptr) return kFailed;
         BlockPtr received;
         std::uint32_t receivedSize = 0;
-        const std::uint32_t r = ReceiveBlockFrom(ipc, connection, received, receivedSize, timeoutMs);
+        const ExchangeResult r = ReceiveBlockFrom(connection, received, receivedSize, timeoutMs);
         *size = receivedSize;
         *block = received.release();
         return r;
     } catch (...) {
-        return kExchangeFailed;
+        return kFailed;
     }
 }
 
-std::uint32_t ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs)
+ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs)
 {
     try {
         record.block.reset();
         record.size = 0;
-        const IpcFunctions* ipc = CurrentIpc();
-        if (!CanTransfer(ipc, connection)) return kExchangeFailed;
-        return ReceiveBlockFrom(ipc, connection, record.block, record.size, timeoutMs);
+        if (!CanTransfer(connection)) return kFailed;
+        return ReceiveBlockFrom(connection, record.block, record.size, timeoutMs);
     } catch (...) {
         record.block.reset();
         record.size = 0;
-        return kExchangeFailed;
+        return kFailed;
     }
 }
 

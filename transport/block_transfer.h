@@ -5,43 +5,57 @@
 #ifndef VEMO_TRANSPORT_BLOCK_TRANSFER_H
 #define VEMO_TRANSPORT_BLOCK_TRANSFER_H
 
+#include "transport/frame.h"
 #include "transport/record_reader.h"
 
 #include <cstdint>
 
 namespace vemo {
 
-// Blocks announced with this size or more are declined.
-constexpr std::uint32_t kBlockSizeLimit = 0x8FFFFFFF;
-
 // Sends a command header and waits for an accepted command acknowledgement.
-std::uint32_t SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
-                          std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs);
+ExchangeResult SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
+                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs);
 
-// Answers a command header; true when the acknowledgement was sent.
-bool AcknowledgeCommand(std::uint32_t connection, std::uint32_t accepted, std::uint32_t timeoutMs);
+// Answers a command header; kOk when the acknowledgement was sent.
+ExchangeResult AcknowledgeCommand(std::uint32_t connection, bool accepted, std::uint32_t timeoutMs);
+
+// True for a header whose third word is 0 and whose code is the probe (0)
+// or a command code; false without a header.
+bool IsAcceptableCommand(const std::uint8_t* header);
+
+enum class CommandReceipt {
+    kCommand,         // a command was accepted and acknowledged; its header is in place
+    kNothing,         // nothing to carry out: no header in the wait, a probe, or a refused header
+    kConnectionLost,  // the connection is unusable
+};
+
+// The responder's side of the command exchange: waits up to waitMs for a
+// command header, then accepts or refuses it with an acknowledgement sent
+// within timeoutMs.
+CommandReceipt ReceiveCommand(std::uint32_t connection, std::uint8_t (&header)[kFrameSize], std::uint32_t waitMs,
+                              std::uint32_t timeoutMs);
 
 // Announces, sends and has acknowledged one block of size bytes.
-std::uint32_t SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs);
+ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs);
 
 // A request: a command header with code and a data flag, then record as
-// its block. The first result that is not 0, else 0.
-std::uint32_t SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
-                                    const std::uint8_t* record, std::uint32_t timeoutMs);
+// its block. The first result that is not kOk, else kOk.
+ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
+                                     const std::uint8_t* record, std::uint32_t timeoutMs);
 
-// SendBlock over a finished record's total size; 2 for a null record.
-std::uint32_t SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs);
+// SendBlock over a finished record's total size; kFailed for a null record.
+ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs);
 
 // Receives one announced block into a new heap block that passes to the
 // caller. A block over the size limit, or one for which no memory could be
-// had, is declined and gives 1. On any result but 0 block and size are null
-// and 0 (nothing stored when the places are null).
-std::uint32_t ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
-                           std::uint32_t timeoutMs);
+// had, is declined and gives kRejected. On any result but kOk block and size
+// are null and 0 (nothing stored when the places are null).
+ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
+                            std::uint32_t timeoutMs);
 
 // ReceiveBlock into an owned record that keeps the received size, so readers
 // stay inside the block.
-std::uint32_t ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs);
+ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs);
 
 }  // namespace vemo
 

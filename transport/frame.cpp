@@ -52,13 +52,13 @@ bool IsDataHeader(const std::uint8_t* frame)
     return frame != nullptr && GetU32(frame + kFrameMagicOffset) == kDataMagic;
 }
 
-std::uint32_t ToExchangeResult(std::int32_t transferResult)
+ExchangeResult ToExchangeResult(std::int32_t transferResult)
 {
     switch (transferResult) {
-    case -2: return kExchangeTimedOut;
+    case -2: return ExchangeResult::kTimedOut;
     case -1:
-    case 0: return kExchangeFailed;
-    default: return kExchangeOk;
+    case 0: return ExchangeResult::kFailed;
+    default: return ExchangeResult::kOk;
     }
 }
 

@@ -23,11 +23,13 @@ constexpr std::uint32_t kFrameThirdWordOffset = 8;
 constexpr std::uint32_t kFrameFourthWordOffset = 12;
 constexpr std::uint32_t kFrameFlagOffset = 16;      // data flag, accepted
 
-enum ExchangeResult : std::uint32_t {
-    kExchangeOk = 0,
-    kExchangeRejected = 1,
-    kExchangeFailed = 2,
-    kExchangeTimedOut = 3,
+// How an exchange ended. Only the transfer results of the transport and the
+// exports' own values cross the library's edge, never these.
+enum class ExchangeResult : std::uint32_t {
+    kOk = 0,
+    kRejected = 1,  // an acknowledgement came but was not an accepted one of the expected kind
+    kFailed = 2,    // the transport failed, or the exchange was never begun
+    kTimedOut = 3,
 };
 
 // Writers do nothing without a frame; they set only the words they name.
@@ -43,7 +45,7 @@ bool IsDataAck(const std::uint8_t* frame);
 bool IsDataHeader(const std::uint8_t* frame);
 
 // Maps a transfer result of the transport to an exchange result.
-std::uint32_t ToExchangeResult(std::int32_t transferResult);
+ExchangeResult ToExchangeResult(std::int32_t transferResult);
 
 // False for 0 and 0xFFFFFFFE, the transport's "no connection" values.
 bool IsValidConnection(std::uint32_t connection);

@@ -1,4 +1,6 @@
-#include "ipc_binding.h"
+#include "transport/ipc_binding.h"
+
+#include <atomic>
 
 namespace vemo {
 
@@ -9,9 +11,9 @@ const char* const kIpcFunctionNames[17] = {
     "IPC_SetEvents",    "IPC_GetEvents",  "IPC_ResetEvents",
 };
 
-std::atomic<const IpcFunctions*> g_ipc{nullptr};
-
 namespace {
+
+std::atomic<const IpcFunctions*> g_ipc{nullptr};
 
 template <typename Fn>
 bool Resolve(Fn& slot, IpcLookup lookup, void* context, const char* name)
@@ -20,6 +22,14 @@ bool Resolve(Fn& slot, IpcLookup lookup, void* context, const char* name)
     if (address == nullptr) return false;
     slot = reinterpret_cast<Fn>(address);
     return true;
+}
+
+// The entry point picked by member from the table in use, or null.
+template <typename Fn>
+Fn EntryPoint(Fn IpcFunctions::*member)
+{
+    const IpcFunctions* table = g_ipc.load(std::memory_order_acquire);
+    return table != nullptr ? table->*member : nullptr;
 }
 
 }  // namespace
@@ -38,5 +48,71 @@ bool ResolveIpcFunctions(IpcFunctions& t, IpcLookup lookup, void* context)
            Resolve(t.setEvents, lookup, context, n[14]) && Resolve(t.getEvents, lookup, context, n[15]) &&
            Resolve(t.resetEvents, lookup, context, n[16]);
 }
+
+void PublishIpc(const IpcFunctions* table) { g_ipc.store(table, std::memory_order_release); }
+
+namespace ipc {
+
+bool CanTransfer()
+{
+    const IpcFunctions* table = g_ipc.load(std::memory_order_acquire);
+    return table != nullptr && table->send != nullptr && table->recv != nullptr;
+}
+
+std::uint32_t Init()
+{
+    auto fn = EntryPoint(&IpcFunctions::init);
+    return fn != nullptr ? fn() : 0;
+}
+
+std::uint32_t Done()
+{
+    auto fn = EntryPoint(&IpcFunctions::done);
+    return fn != nullptr ? fn() : 0;
+}
+
+std::uint32_t ServerStart(const char* name)
+{
+    auto fn = EntryPoint(&IpcFunctions::serverStart);
+    return fn != nullptr ? fn(name) : 0;
+}
+
+std::uint32_t ServerStop(std::uint32_t server)
+{
+    auto fn = EntryPoint(&IpcFunctions::serverStop);
+    return fn != nullptr ? fn(server) : 0;
+}
+
+std::uint32_t WaitForConnection(std::uint32_t server, std::uint32_t timeoutMs)
+{
+    auto fn = EntryPoint(&IpcFunctions::serverWaitForConnection);
+    return fn != nullptr ? fn(server, timeoutMs) : 0;
+}
+
+std::uint32_t Connect(const char* name, std::uint32_t timeoutMs)
+{
+    auto fn = EntryPoint(&IpcFunctions::connect);
+    return fn != nullptr ? fn(name, timeoutMs) : 0;
+}
+
+std::uint32_t CloseConnection(std::uint32_t connection)
+{
+    auto fn = EntryPoint(&IpcFunctions::closeConnection);
+    return fn != nullptr ? fn(connection) : 0;
+}
+
+std::int32_t Recv(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    auto fn = EntryPoint(&IpcFunctions::recv);
+    return fn != nullptr ? fn(connection, buffer, count, timeoutMs) : 0;
+}
+
+std::int32_t Send(std::uint32_t connection, const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    auto fn = EntryPoint(&IpcFunctions::send);
+    return fn != nullptr ? fn(connection, buffer, count, timeoutMs) : 0;
+}
+
+}  // namespace ipc
 
 }  // namespace vemo

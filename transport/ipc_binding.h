@@ -1,11 +1,13 @@
-// The seventeen entry points of the transport library, resolved by name.
+// The seventeen entry points of the transport library, resolved by name,
+// and the one place that calls them. Each call checks its entry point, so a
+// transport that is missing or incomplete gives the caller a failure value,
+// never a call through null.
 #ifndef VEMO_TRANSPORT_IPC_BINDING_H
 #define VEMO_TRANSPORT_IPC_BINDING_H
 
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
 
-#include <atomic>
-#include <cstddef>
+#include <cstdint>
 
 namespace vemo {
 
@@ -38,11 +40,30 @@ extern const char* const kIpcFunctionNames[17];
 using IpcLookup = void* (*)(void* context, const char* name);
 bool ResolveIpcFunctions(IpcFunctions& table, IpcLookup lookup, void* context);
 
-// The table in use, or null while no transport is loaded. Published with
-// release semantics once filled, so any thread that sees it sees its entries.
-extern std::atomic<const IpcFunctions*> g_ipc;
+// Makes table the one in use, or none for null. Published with release
+// semantics once filled, so any thread that sees it sees its entries. The
+// table must outlive its use.
+void PublishIpc(const IpcFunctions* table);
 
-inline const IpcFunctions* CurrentIpc() { return g_ipc.load(std::memory_order_acquire); }
+// The calls into the transport. Without the entry point each returns 0: no
+// handle, or for a transfer the transport's "bad argument", which callers
+// take as a failure.
+namespace ipc {
+
+// True when both transfer entry points are loaded.
+bool CanTransfer();
+
+std::uint32_t Init();
+std::uint32_t Done();
+std::uint32_t ServerStart(const char* name);
+std::uint32_t ServerStop(std::uint32_t server);
+std::uint32_t WaitForConnection(std::uint32_t server, std::uint32_t timeoutMs);
+std::uint32_t Connect(const char* name, std::uint32_t timeoutMs);
+std::uint32_t CloseConnection(std::uint32_t connection);
+std::int32_t Recv(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+std::int32_t Send(std::uint32_t connection, const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+
+}  // namespace ipc
 
 }  // namespace vemo
 

@@ -68,25 +68,25 @@ RecordBuilder* CreateRecord(std::uint32_t code, std::uint32_t secondWord, std::u
     return builder;
 }
 
-void AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length)
+bool AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length)
 {
-    if (builder == nullptr || data == nullptr) return;
-    Append(builder, tag, data, length, false);
+    if (builder == nullptr || data == nullptr) return false;
+    return Append(builder, tag, data, length, false);
 }
 
-void AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text)
+bool AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text)
 {
-    if (text == nullptr) return;
+    if (text == nullptr) return false;
     const std::size_t length = std::strlen(text);
-    if (length >= kMaxRecordSize) return;
-    AddField(builder, tag, text, static_cast<std::uint32_t>(length + 1));
+    if (length >= kMaxRecordSize) return false;
+    return AddField(builder, tag, text, static_cast<std::uint32_t>(length + 1));
 }
 
-void AddU32Field(RecordBuilder* builder, std::uint32_t tag, std::uint32_t value)
+bool AddU32Field(RecordBuilder* builder, std::uint32_t tag, std::uint32_t value)
 {
     std::uint8_t bytes[4];
     PutU32(bytes, value);
-    AddField(builder, tag, bytes, sizeof bytes);
+    return AddField(builder, tag, bytes, sizeof bytes);
 }
 
 std::uint8_t* FinishRecord(RecordBuilder* builder)

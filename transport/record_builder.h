@@ -34,16 +34,17 @@ std::uint32_t StringFieldSize(const char* text);
 // every field when sizeHint is 0. Null when no memory could be had.
 RecordBuilder* CreateRecord(std::uint32_t code, std::uint32_t secondWord, std::uint32_t sizeHint);
 
-// Appends a field. Does nothing for a null builder or data address, and
-// refuses a field that would not fit the fixed buffer (room for the end field
-// is always kept) or that the growing buffer cannot take.
-void AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length);
+// Appends a field; true when it was added. Does nothing for a null builder
+// or data address, and refuses a field that would not fit the fixed buffer
+// (room for the end field is always kept) or that the growing buffer cannot
+// take.
+bool AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length);
 
 // Appends text with its NUL; a null text adds nothing.
-void AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text);
+bool AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text);
 
 // Appends a 32-bit little-endian value.
-void AddU32Field(RecordBuilder* builder, std::uint32_t tag, std::uint32_t value);
+bool AddU32Field(RecordBuilder* builder, std::uint32_t tag, std::uint32_t value);
 
 // Closes the record with its end field and total size, releases the builder
 // and hands over the buffer, which the caller releases with free(). Null for

@@ -3,7 +3,7 @@
 #ifndef VEMO_SERVICE_SANDBOX_DIRECTORY_LISTING_H
 #define VEMO_SERVICE_SANDBOX_DIRECTORY_LISTING_H
 
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 #include "service/sandbox/sandbox_path.h"
 #include "service/sandbox/sandbox_root.h"
 

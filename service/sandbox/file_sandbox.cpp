@@ -4,7 +4,7 @@
 #include "service/sandbox/folder_locks.h"
 #include "service/sandbox/open_file.h"
 #include "service/sandbox/open_handles.h"
-#include "service/sandbox/request_fields.h"
+#include "transport/protocol.h"
 #include "service/sandbox/sandbox_path.h"
 #include "service/sandbox/sandbox_root.h"
 #include "transport/record_builder.h"
@@ -47,7 +47,7 @@ Bytes FinishReply(RecordBuilder* builder)
 Bytes ResultReply(std::uint32_t code, std::uint32_t value)
 {
     RecordBuilder* b = StartReply(code, kU32FieldSize);
-    AddU32Field(b, kResultTag, value);
+    AddU32Field(b, tag::fileReply::kResult, value);
     return FinishReply(b);
 }
 
@@ -58,25 +58,25 @@ Bytes DataReply(std::uint32_t code, std::uint32_t resultTag, std::uint32_t value
     AddU32Field(b, resultTag, value);
     // An empty read still carries its field 2; AddField needs an address.
     static const std::uint8_t kNothing = 0;
-    AddField(b, kDataTag, data.empty() ? &kNothing : data.data(), static_cast<std::uint32_t>(data.size()));
+    AddField(b, tag::fileReply::kData, data.empty() ? &kNothing : data.data(), static_cast<std::uint32_t>(data.size()));
     return FinishReply(b);
 }
 
 Bytes WriteReply(std::uint32_t code, std::uint32_t result, std::uint32_t written)
 {
     RecordBuilder* b = StartReply(code, 2 * kU32FieldSize);
-    AddU32Field(b, kResultTag, result);
-    AddU32Field(b, kWrittenTag, written);
+    AddU32Field(b, tag::fileReply::kResult, result);
+    AddU32Field(b, tag::fileReply::kWritten, written);
     return FinishReply(b);
 }
 
 Bytes EntryRecord(const DirectoryEntry& entry)
 {
     RecordBuilder* b = StartReply(0, std::uint64_t{3} * kU32FieldSize + StringFieldSize(entry.name.c_str()));
-    AddU32Field(b, kEntryAttributesTag, entry.attributes);
-    AddU32Field(b, kEntrySizeHighTag, static_cast<std::uint32_t>(entry.size >> 32));
-    AddU32Field(b, kEntrySizeLowTag, static_cast<std::uint32_t>(entry.size));
-    AddStringField(b, kEntryNameTag, entry.name.c_str());
+    AddU32Field(b, tag::findEntry::kAttributes, entry.attributes);
+    AddU32Field(b, tag::findEntry::kSizeHigh, static_cast<std::uint32_t>(entry.size >> 32));
+    AddU32Field(b, tag::findEntry::kSizeLow, static_cast<std::uint32_t>(entry.size));
+    AddStringField(b, tag::findEntry::kName, entry.name.c_str());
     return FinishReply(b);
 }
 
@@ -90,7 +90,7 @@ Bytes FailureReply(std::uint32_t code)
         case kWriteFileRequest: return WriteReply(code, kFailed, 0);
         case kFindFirstRequest: {
             RecordBuilder* b = StartReply(code, kU32FieldSize);
-            AddU32Field(b, kHandleTag, 0);
+            AddU32Field(b, tag::file::kHandle, 0);
             return FinishReply(b);
         }
         default: return ResultReply(code, kFailed);
@@ -106,7 +106,7 @@ std::optional<std::uint32_t> U32(RecordView request, std::uint32_t tag)
 
 std::optional<SandboxPath> RequestPath(RecordView request)
 {
-    const std::optional<std::string_view> text = PathText(FindField(request, kPathTag));
+    const std::optional<std::string_view> text = PathText(FindField(request, tag::file::kPath));
     if (!text) return std::nullopt;
     return ParsePath(*text);
 }
@@ -165,14 +165,14 @@ Bytes FileSandbox::Impl::Serve(std::uint32_t code, RecordView request)
         case kWriteFileRequest: reply = WriteFile(code, request); break;
         case kReadFileRequest: reply = ReadFile(code, request); break;
         case kCloseHandleRequest: {
-            const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+            const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
             return ResultReply(code, handle && handles.CloseFile(*handle) ? kDone : kFailed);
         }
         case kCreateFileRequest: return ResultReply(code, CreateFile(request));
         case kFindFirstRequest: reply = FindFirst(code, request); break;
         case kFindNextRequest: reply = FindNext(code, request); break;
         case kFindCloseRequest: {
-            const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+            const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
             return ResultReply(code, handle && handles.CloseSearch(*handle) ? kDone : kFailed);
         }
         case kGetFileSizeRequest: return ResultReply(code, GetFileSize(request));
@@ -186,7 +186,7 @@ Bytes FileSandbox::Impl::Serve(std::uint32_t code, RecordView request)
 
 std::uint32_t FileSandbox::Impl::Access(RecordView request) const
 {
-    const std::optional<std::uint32_t> mode = U32(request, kAccessModeTag);
+    const std::optional<std::uint32_t> mode = U32(request, tag::file::kAccessMode);
     const std::optional<SandboxPath> path = RequestPath(request);
     if (!mode || !path) return kFailedAll;
     return root.Access(*path, *mode) ? 0 : kFailedAll;
@@ -195,8 +195,8 @@ std::uint32_t FileSandbox::Impl::Access(RecordView request) const
 std::uint32_t FileSandbox::Impl::CreateFile(RecordView request)
 {
     const std::optional<SandboxPath> path = RequestPath(request);
-    const std::optional<std::uint32_t> access = U32(request, kDesiredAccessTag);
-    const std::optional<std::uint32_t> disposition = U32(request, kDispositionTag);
+    const std::optional<std::uint32_t> access = U32(request, tag::file::kDesiredAccess);
+    const std::optional<std::uint32_t> disposition = U32(request, tag::file::kDisposition);
     // Share mode and flags are not looked at: this server shares every file.
     if (!path || !access || !disposition || path->IsRoot()) return kFailedAll;
     std::shared_ptr<OpenFile> file = OpenFile::Open(root, *path, *access, *disposition);
@@ -207,9 +207,9 @@ std::uint32_t FileSandbox::Impl::CreateFile(RecordView request)
 
 std::uint32_t FileSandbox::Impl::SetFilePointer(RecordView request) const
 {
-    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
-    const std::optional<std::uint32_t> distance = U32(request, kDistanceTag);
-    const std::optional<std::uint32_t> method = U32(request, kMoveMethodTag);
+    const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
+    const std::optional<std::uint32_t> distance = U32(request, tag::file::kDistance);
+    const std::optional<std::uint32_t> method = U32(request, tag::file::kMoveMethod);
     if (!handle || !distance || !method) return kFailedAll;
     const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
     if (!file) return kFailedAll;
@@ -218,7 +218,7 @@ std::uint32_t FileSandbox::Impl::SetFilePointer(RecordView request) const
 
 std::uint32_t FileSandbox::Impl::GetFileSize(RecordView request) const
 {
-    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+    const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return kFailedAll;
     const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
     if (!file) return kFailedAll;
@@ -227,21 +227,21 @@ std::uint32_t FileSandbox::Impl::GetFileSize(RecordView request) const
 
 std::optional<Bytes> FileSandbox::Impl::ReadFile(std::uint32_t code, RecordView request) const
 {
-    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
-    const std::optional<std::uint32_t> count = U32(request, kReadCountTag);
+    const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
+    const std::optional<std::uint32_t> count = U32(request, tag::file::kReadCount);
     if (!handle || !count || *count > kMaxReadBytes) return std::nullopt;
     const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
     if (!file) return std::nullopt;
     const std::optional<Bytes> bytes = file->Read(*count);
     if (!bytes) return std::nullopt;
-    return DataReply(code, kResultTag, kDone, *bytes);
+    return DataReply(code, tag::fileReply::kResult, kDone, *bytes);
 }
 
 std::optional<Bytes> FileSandbox::Impl::WriteFile(std::uint32_t code, RecordView request) const
 {
-    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
-    const std::optional<std::uint32_t> count = U32(request, kWriteCountTag);
-    const Field data = FindField(request, kDataTag);
+    const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
+    const std::optional<std::uint32_t> count = U32(request, tag::file::kWriteCount);
+    const Field data = FindField(request, tag::file::kData);
     // Only bytes that came in the request are written.
     if (!handle || !count || !data || *count > data.length()) return std::nullopt;
     const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
@@ -253,7 +253,7 @@ std::optional<Bytes> FileSandbox::Impl::WriteFile(std::uint32_t code, RecordView
 
 std::optional<Bytes> FileSandbox::Impl::FindFirst(std::uint32_t code, RecordView request)
 {
-    const std::optional<std::string_view> text = PathText(FindField(request, kPathTag));
+    const std::optional<std::string_view> text = PathText(FindField(request, tag::file::kPath));
     if (!text) return std::nullopt;
     std::optional<SearchPath> search = ParseSearchPath(*text);
     if (!search) return std::nullopt;
@@ -265,18 +265,18 @@ std::optional<Bytes> FileSandbox::Impl::FindFirst(std::uint32_t code, RecordView
     const Bytes entry = EntryRecord(*first);
     const std::uint32_t handle = handles.AddSearch(std::move(listing));
     if (handle == 0) return std::nullopt;
-    return DataReply(code, kHandleTag, handle, entry);
+    return DataReply(code, tag::file::kHandle, handle, entry);
 }
 
 std::optional<Bytes> FileSandbox::Impl::FindNext(std::uint32_t code, RecordView request) const
 {
-    const std::optional<std::uint32_t> handle = U32(request, kHandleTag);
+    const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return std::nullopt;
     const std::shared_ptr<DirectoryListing> listing = handles.FindSearch(*handle);
     if (!listing) return std::nullopt;
     const std::optional<DirectoryEntry> next = listing->Next();
     if (!next) return std::nullopt;
-    return DataReply(code, kResultTag, kDone, EntryRecord(*next));
+    return DataReply(code, tag::fileReply::kResult, kDone, EntryRecord(*next));
 }
 
 std::uint32_t FileSandbox::Impl::CreateDirectory(RecordView request) const

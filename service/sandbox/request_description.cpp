@@ -1,12 +1,11 @@
 #include "service/sandbox/file_sandbox.h"
 
-#include "service/sandbox/request_fields.h"
+#include "transport/protocol.h"
 
 #include <cstdio>
 
 namespace vemo::service {
 
-using namespace sandbox;
 
 namespace {
 
@@ -40,7 +39,7 @@ std::string Signed(RecordView request, std::uint32_t tag)
 // sequences are shown as escapes, the NUL included.
 std::string QuotedPath(RecordView request)
 {
-    const Field field = FindField(request, kPathTag);
+    const Field field = FindField(request, tag::file::kPath);
     if (!field) return "(no path)";
     std::size_t length = field.length();
     if (length > 0 && field.data()[length - 1] == 0) --length;
@@ -62,7 +61,7 @@ std::string QuotedPath(RecordView request)
 std::string MoveMethod(RecordView request)
 {
     std::uint32_t method = 0;
-    if (!ReadFieldU32(FindField(request, kMoveMethodTag), method)) return "?";
+    if (!ReadFieldU32(FindField(request, tag::file::kMoveMethod), method)) return "?";
     switch (method) {
         case 0: return "begin";
         case 1: return "current";
@@ -75,17 +74,17 @@ std::string MoveMethod(RecordView request)
 
 std::string FileSandbox::Describe(std::uint32_t code, RecordView request)
 {
-    const std::string file = Number(request, kHandleTag);
+    const std::string file = Number(request, tag::file::kHandle);
     switch (code) {
-        case kAccessRequest: return "access " + QuotedPath(request) + " mode " + Number(request, kAccessModeTag);
+        case kAccessRequest: return "access " + QuotedPath(request) + " mode " + Number(request, tag::file::kAccessMode);
         case kSetFilePointerRequest:
-            return "seek file " + file + ": " + Signed(request, kDistanceTag) + " from " + MoveMethod(request);
-        case kWriteFileRequest: return "write file " + file + ": " + Number(request, kWriteCountTag) + " bytes";
-        case kReadFileRequest: return "read file " + file + ": " + Number(request, kReadCountTag) + " bytes";
+            return "seek file " + file + ": " + Signed(request, tag::file::kDistance) + " from " + MoveMethod(request);
+        case kWriteFileRequest: return "write file " + file + ": " + Number(request, tag::file::kWriteCount) + " bytes";
+        case kReadFileRequest: return "read file " + file + ": " + Number(request, tag::file::kReadCount) + " bytes";
         case kCloseHandleRequest: return "close file " + file;
         case kCreateFileRequest:
-            return "open file " + QuotedPath(request) + " access " + Hex(request, kDesiredAccessTag) +
-                   " disposition " + Number(request, kDispositionTag);
+            return "open file " + QuotedPath(request) + " access " + Hex(request, tag::file::kDesiredAccess) +
+                   " disposition " + Number(request, tag::file::kDisposition);
         case kFindFirstRequest: return "find first " + QuotedPath(request);
         case kFindNextRequest: return "find next " + file;
         case kFindCloseRequest: return "find close " + file;

@@ -5,7 +5,7 @@
 #ifndef VEMO_SERVICE_SANDBOX_SANDBOX_ROOT_H
 #define VEMO_SERVICE_SANDBOX_SANDBOX_ROOT_H
 
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/sandbox/sandbox_path.h"
 

@@ -1,7 +1,7 @@
 #include "fileio/directory_search.h"
 #include "vemo_client.h"
 
-#include "tests/fileio/file_fixture.h"
+#include "tests/support/file_fixture.h"
 
 #include <cstring>
 #include <string>

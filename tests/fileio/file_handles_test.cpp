@@ -1,6 +1,6 @@
 #include "vemo_client.h"
 
-#include "tests/fileio/file_fixture.h"
+#include "tests/support/file_fixture.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 #ifndef VEMO_TESTS_IPC_TEST_SUPPORT_H
 #define VEMO_TESTS_IPC_TEST_SUPPORT_H
 
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
 #include "ipc_environment.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "reports/message_codes.h"
+#include "transport/protocol.h"
 #include "vemo_client.h"
 
-#include "tests/reports/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 #include <thread>
 
@@ -27,7 +27,7 @@ protected:
         Reports::SetUp();
         g_allocated = 0;
         g_allocFails = false;
-        g_client.allocProc.store(Allocate);
+        g_client.setAllocators(Allocate, nullptr);
     }
 
     void pushReply(const char* payload, std::uint32_t length, bool withField = true)
@@ -38,6 +38,19 @@ protected:
         t.pushReplyBlock(testing::TakeRecord(FinishRecord(b)));
     }
     void pushAcceptedCommand() { t.acceptRequest(); }
+
+    // A command the service accepts but does not answer, until a stop comes
+    // from another thread.
+    void sendUntilAStopEndsTheWait()
+    {
+        pushAcceptedCommand();
+        std::thread stopper([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            g_client.requestStop();
+        });
+        EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
+        stopper.join();
+    }
 
     void* reply = reinterpret_cast<void*>(0x1);
     std::uint32_t replySize = 77;
@@ -90,7 +103,7 @@ TEST_F(CustomCommand, RefusedBeforeAnythingIsSent)
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, nullptr), 0u);
     EXPECT_EQ(VemoClientSendCustomCommand("", nullptr, 0, &reply, &replySize), 0u);
     EXPECT_EQ(VemoClientSendCustomCommand(nullptr, nullptr, 0, &reply, &replySize), 0u);
-    g_client.allocProc.store(nullptr);
+    g_client.setAllocators(nullptr, nullptr);
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
     EXPECT_TRUE(t.calls().empty());
 }
@@ -125,18 +138,62 @@ TEST_F(CustomCommand, FailureOtherThanTimeoutEndsTheWait)
 
 TEST_F(CustomCommand, StopEndsAWaitThatNeverGetsAReply)
 {
-    pushAcceptedCommand();  // then every receive times out
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_client.stopFlag.store(kStopRequested);
-    });
-    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
-    stopper.join();
-    // After a stop nothing is awaited at all.
-    pushAcceptedCommand();
-    const std::size_t before = t.calls().size();
-    EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
-    EXPECT_EQ(t.calls().size(), before + 6);  // header, ack, data header, ack, block, ack
+    sendUntilAStopEndsTheWait();  // every receive times out meanwhile
+    EXPECT_EQ(replySize, 77u);
+}
+
+TEST_F(CustomCommand, AfterAStopNothingIsSent)
+{
+    g_client.requestStop();
+    EXPECT_EQ(VemoClientSendCustomCommand("a", "x", 1, &reply, &replySize), 0u);
+    EXPECT_TRUE(t.calls().empty());
+    // The channel is still in step: the next report goes out whole.
+    t.acceptRequest();
+    EXPECT_EQ(VemoClientSendStatus(3), 1u);
+    EXPECT_EQ(t.sent().size(), 3u);
+}
+
+// The stop ends the wait, then the service's reply arrives after all: the
+// next use of the channel takes it off the connection, acknowledged, before
+// its own command, so the report reads its own acknowledgements.
+TEST_F(CustomCommand, LateReplyAfterAStopIsTakenOffBeforeTheNextReport)
+{
+    sendUntilAStopEndsTheWait();
+    const std::size_t sentBefore = t.sent().size();
+
+    RecordBuilder* b = CreateRecord(1, 0, 0);
+    AddField(b, tag::customReply::kData, "late", 4);
+    t.pushReplyBlock(testing::TakeRecord(FinishRecord(b)));
+    t.acceptRequest();
+    EXPECT_EQ(VemoClientSendStatus(4), 1u);
+    EXPECT_EQ(t.pendingRecvs(), 0u);
+    const auto sent = t.sent();
+    ASSERT_EQ(sent.size(), sentBefore + 2 + 3);
+    EXPECT_EQ(sent[sentBefore], ScriptedTransport::DataAck(1));      // the late header
+    EXPECT_EQ(sent[sentBefore + 1], ScriptedTransport::DataAck(1));  // the late block
+    EXPECT_EQ(GetU32(&sent[sentBefore + 2][4]), kStatusMessage);
+    EXPECT_EQ(replySize, 77u);  // the late reply is not handed over
+
+    // Taken once: the report after it is a plain request.
+    t.acceptRequest();
+    EXPECT_EQ(VemoClientSendStatus(4), 1u);
+    EXPECT_EQ(t.sent().size(), sentBefore + 5 + 3);
+}
+
+// A reply that never comes is given up after one poll: the final status of
+// done still goes out.
+TEST_F(CustomCommand, OwedReplyThatNeverComesIsGivenUp)
+{
+    sendUntilAStopEndsTheWait();
+    const std::size_t callsBefore = t.calls().size();
+    t.pushRecvResult(-2);  // the one wait for the owed reply
+    t.acceptRequest();
+    EXPECT_EQ(VemoClientSendStatus(2), 1u);
+    const auto calls = t.calls();
+    ASSERT_GT(calls.size(), callsBefore);
+    EXPECT_EQ(calls[callsBefore].function, "recv");
+    EXPECT_EQ(calls[callsBefore].timeoutMs, 1000u);
+    EXPECT_EQ(t.pendingRecvs(), 0u);
 }
 
 }  // namespace

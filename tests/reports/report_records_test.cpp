@@ -1,7 +1,7 @@
-#include "reports/message_codes.h"
+#include "transport/protocol.h"
 #include "vemo_client.h"
 
-#include "tests/reports/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 #include <vector>
 
@@ -38,10 +38,10 @@ TEST_F(Reports, StatusWithAndWithoutPercentage)
 
 TEST_F(Reports, NoConnectionStillStoresTheStatus)
 {
-    g_client.serviceConnection.store(0);
+    g_client.channel.adopt(0);
     EXPECT_EQ(VemoClientSendStatusEx(3, 50), 0u);
-    EXPECT_EQ(g_client.currentStatus.load(), 3u);
-    g_client.serviceConnection.store(0xFFFFFFFE);
+    EXPECT_EQ(g_client.currentStatus(), 3u);
+    g_client.channel.adopt(0xFFFFFFFE);
     EXPECT_EQ(VemoClientSendStatistics("x"), 0u);
     EXPECT_TRUE(t.calls().empty());
 }
@@ -70,11 +70,9 @@ TEST_F(Reports, StatisticsTexts)
 TEST_F(Reports, AlertRoad)
 {
     {
-        std::lock_guard<std::mutex> lock(g_client.profile.lock);
-        g_client.profile.alerts[0] = {"first", 0x00030005, 0};
-        g_client.profile.alerts[1] = {"second", 0x00040005, 1};
-        g_client.profile.alerts[2] = {"third", 0x00010007, 1};
-        g_client.profile.alertCount = 3;
+        const std::vector<testing::ListedAlert> alerts = {
+            {0x00030005, 0, "first"}, {0x00040005, 1, "second"}, {0x00010007, 1, "third"}};
+        g_client.profile.replaceFrom(testing::AttachRecord("task", &alerts).view());
     }
     // The first entry with number 5 is disabled: nothing goes out.
     EXPECT_EQ(VemoClientSendAlert(5, "text"), 0u);
@@ -154,7 +152,7 @@ TEST_F(Reports, PassThroughReturnsTheTransportResult)
     EXPECT_EQ(VemoClientSendDataToVemo(5, buffer, 8, 10), -2);
     t.pushRecvResult(-1);
     EXPECT_EQ(VemoClientRecvDataFromVemo(5, buffer, 8, 10), -1);
-    g_ipc.store(nullptr);
+    PublishIpc(nullptr);
     EXPECT_EQ(VemoClientSendDataToVemo(5, buffer, 8, 10), 0);
     EXPECT_EQ(VemoClientRecvDataFromVemo(5, buffer, 8, 10), 0);
 }

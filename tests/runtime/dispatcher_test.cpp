@@ -1,7 +1,9 @@
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
 #include "runtime/dispatcher.h"
+#include "runtime/inbound_server.h"
+#include "transport/protocol.h"
 
+#include "tests/support/attach_records.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/wire_reading.h"
 
@@ -33,7 +35,7 @@ uint32_t VEMO_CALL Record(std::uint32_t kind, std::uint32_t connection, const vo
     g_seen.kind = kind;
     g_seen.connection = connection;
     g_seen.data = data;
-    g_seen.attachedDuringCall = g_client.attached.load();
+    g_seen.attachedDuringCall = g_client.attached();
     ++g_seen.calls;
     return 0;
 }
@@ -49,14 +51,14 @@ protected:
     void SetUp() override
     {
         g_seen = {};
-        for (auto& slot : g_client.callbacks) slot.store(nullptr);
-        g_client.requestLock.setUp();
-        g_client.stopFlag.store(0);
-        g_client.attached.store(1);
-        g_client.serviceConnection.store(0);
-        g_client.currentStatus.store(0);
+        for (std::uint32_t kind = 1; kind <= kCallbackKinds; ++kind) g_client.setCallback(kind, nullptr);
+        g_client.channel.setUp();
+        g_client.clearStop();
+        g_client.setAttached(1);
+        g_client.channel.reset();
+        g_client.setCurrentStatus(0);
     }
-    void TearDown() override { g_client.requestLock.tearDown(); }
+    void TearDown() override { g_client.channel.tearDown(); }
 
     static OwnedRecord Data(const Bytes& bytes)
     {
@@ -72,7 +74,7 @@ protected:
 
 TEST_F(Dispatcher, StatusReplyCarriesTheCurrentStatus)
 {
-    g_client.currentStatus.store(3);
+    g_client.setCurrentStatus(3);
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::DataAck());
     EXPECT_EQ(DispatchCommand(kInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
@@ -86,49 +88,50 @@ TEST_F(Dispatcher, StatusReplyCarriesTheCurrentStatus)
 
 TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
 {
-    g_client.callbacks[1].store(Callback<2>);
-    g_client.profile.alertCount = 4;
+    g_client.setCallback(2, Callback<2>);
+    const std::vector<testing::ListedAlert> alerts = {{1, 1, "a"}, {2, 1, "b"}};
+    g_client.profile.replaceFrom(testing::AttachRecord("t", &alerts).view());
     const OwnedRecord data = Data(testing::TakeRecord(FinishRecord(CreateRecord(kStopCommand, 0, 0))));
     EXPECT_EQ(DispatchCommand(kInbound, kStopCommand, data), 1u);
     EXPECT_EQ(g_seen.kind, 2u);
     EXPECT_EQ(g_seen.connection, kInbound);
     EXPECT_EQ(g_seen.data, data.block.get());
     EXPECT_EQ(g_seen.attachedDuringCall, 1u);
-    EXPECT_EQ(g_client.attached.load(), 0u);
-    EXPECT_EQ(g_client.stopFlag.load(), kStopRequested);
-    EXPECT_EQ(g_client.profile.alertCount, 0u);
+    EXPECT_EQ(g_client.attached(), 0u);
+    EXPECT_TRUE(g_client.stopRequested());
+    EXPECT_EQ(g_client.profile.alertCount(), 0u);
 }
 
 TEST_F(Dispatcher, FailingStopCallbackChangesNothing)
 {
-    g_client.callbacks[1].store(Throwing);
+    g_client.setCallback(2, Throwing);
     EXPECT_EQ(DispatchCommand(kInbound, kStopCommand, OwnedRecord{}), 0u);
-    EXPECT_EQ(g_client.attached.load(), 1u);
-    EXPECT_EQ(g_client.stopFlag.load(), 0u);
+    EXPECT_EQ(g_client.attached(), 1u);
+    EXPECT_FALSE(g_client.stopRequested());
 }
 
 TEST_F(Dispatcher, AttachWithoutItsCallbackDoesNothing)
 {
-    g_client.attached.store(0);
+    g_client.setAttached(0);
     EXPECT_EQ(DispatchCommand(kInbound, kAttachCommand, OwnedRecord{}), 1u);
     EXPECT_TRUE(t.calls().empty());
-    EXPECT_EQ(g_client.attached.load(), 0u);
+    EXPECT_EQ(g_client.attached(), 0u);
 }
 
 TEST_F(Dispatcher, ForwardedCommandsReachTheirKind)
 {
     for (std::uint32_t kind : {3u, 4u, 6u, 7u, 8u}) {
         g_seen = {};
-        g_client.callbacks[kind - 1].store(Callback<0>);
+        g_client.setCallback(kind, Callback<0>);
         EXPECT_EQ(DispatchCommand(kInbound, kCommandBase + kind, OwnedRecord{}), 1u);
         EXPECT_EQ(g_seen.calls, 1) << kind;
         EXPECT_EQ(g_seen.data, nullptr);
-        g_client.callbacks[kind - 1].store(nullptr);
+        g_client.setCallback(kind, nullptr);
         EXPECT_EQ(DispatchCommand(kInbound, kCommandBase + kind, OwnedRecord{}), 1u);
         EXPECT_EQ(g_seen.calls, 1) << kind;
     }
     // Kind 5 is the library's own.
-    g_client.callbacks[4].store(Callback<5>);
+    g_client.setCallback(5, Callback<5>);
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::DataAck());
     EXPECT_EQ(DispatchCommand(kInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
@@ -140,7 +143,7 @@ TEST_F(Dispatcher, ForwardedCommandsReachTheirKind)
 
 TEST_F(Dispatcher, ThrowingCallbackEndsWithZero)
 {
-    g_client.callbacks[2].store(Throwing);
+    g_client.setCallback(3, Throwing);
     EXPECT_EQ(DispatchCommand(kInbound, kCommandBase + 3, OwnedRecord{}), 0u);
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
+#include "runtime/inbound_server.h"
+#include "transport/block_transfer.h"
+#include "transport/protocol.h"
 #include "runtime/inbound_server.h"
 #include "transport/frame.h"
 #include "transport/wire.h"
@@ -30,12 +32,12 @@ protected:
     void SetUp() override
     {
         g_events.clear();
-        for (auto& slot : g_client.callbacks) slot.store(nullptr);
-        g_client.callbacks[2].store(OnForward);
-        g_client.callbacks[1].store(OnStop);
-        g_client.callbacks[10].store(OnConnectionEnd);
-        g_client.stopFlag.store(0);
-        g_client.attached.store(1);
+        for (std::uint32_t kind = 1; kind <= kCallbackKinds; ++kind) g_client.setCallback(kind, nullptr);
+        g_client.setCallback(3, OnForward);
+        g_client.setCallback(2, OnStop);
+        g_client.setCallback(11, OnConnectionEnd);
+        g_client.clearStop();
+        g_client.setAttached(1);
     }
 
     // Answers that came back to the service: the accepted word of each
@@ -66,7 +68,7 @@ TEST_F(Inbound, HeadersAreTestedBeforeTheyAreTaken)
     ServeConnection(kInbound);
     EXPECT_EQ(acknowledgements(), (std::vector<std::uint32_t>{0, 0, 0, 1}));
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{30, 11}));
-    EXPECT_EQ(g_client.attached.load(), 0u);
+    EXPECT_EQ(g_client.attached(), 0u);
     const auto calls = t.calls();
     EXPECT_EQ(calls.back().function, "close");
     EXPECT_EQ(calls.back().handle, kInbound);

@@ -219,7 +219,5 @@ TEST(SwitchParser, LookUp)
     EXPECT_EQ(FindSwitch(empty.get(), "component.exe"), nullptr);
 }
 
-TEST(SwitchParser, FreeAcceptsNull) { FreeSwitches(nullptr); }
-
 }  // namespace
 }  // namespace vemo

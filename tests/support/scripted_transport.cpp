@@ -115,10 +115,10 @@ ScriptedTransport::ScriptedTransport()
     table.setEvents = Nothing;
     table.getEvents = Nothing;
     table.resetEvents = Nothing;
-    g_ipc.store(&table, std::memory_order_release);
+    PublishIpc(&table);
 }
 
-ScriptedTransport::~ScriptedTransport() { g_ipc.store(nullptr, std::memory_order_release); }
+ScriptedTransport::~ScriptedTransport() { PublishIpc(nullptr); }
 
 void ScriptedTransport::pushRecv(Bytes bytes)
 {

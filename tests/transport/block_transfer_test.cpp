@@ -1,5 +1,6 @@
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 #include "transport/wire.h"
 
@@ -11,6 +12,8 @@
 
 namespace vemo {
 namespace {
+
+using enum ExchangeResult;
 
 using testing::Bytes;
 using testing::ScriptedTransport;
@@ -28,14 +31,14 @@ TEST_F(BlockTransfer, CommandExchangeOutcomes)
         const char* name;
         Bytes answer;
         std::int32_t result;  // when answer is empty
-        std::uint32_t expected;
+        ExchangeResult expected;
     };
     const Case cases[] = {
-        {"accepted", ScriptedTransport::CommandAck(1), 0, kExchangeOk},
-        {"declined", ScriptedTransport::CommandAck(0), 0, kExchangeRejected},
-        {"data ack instead", ScriptedTransport::DataAck(1), 0, kExchangeRejected},
-        {"timed out", {}, -2, kExchangeTimedOut},
-        {"peer closed", {}, -1, kExchangeFailed},
+        {"accepted", ScriptedTransport::CommandAck(1), 0, kOk},
+        {"declined", ScriptedTransport::CommandAck(0), 0, kRejected},
+        {"data ack instead", ScriptedTransport::DataAck(1), 0, kRejected},
+        {"timed out", {}, -2, kTimedOut},
+        {"peer closed", {}, -1, kFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,19 +58,19 @@ TEST_F(BlockTransfer, CommandExchangeOutcomes)
 TEST_F(BlockTransfer, NothingIsSentWithoutConnectionOrTransport)
 {
     std::uint8_t data[4] = {};
-    EXPECT_EQ(SendCommand(0, 1, 0, 0, 0, 10), kExchangeFailed);
-    EXPECT_EQ(SendBlock(kConn, nullptr, 4, 10), kExchangeFailed);
-    EXPECT_EQ(SendRecord(kConn, nullptr, 10), kExchangeFailed);
-    EXPECT_FALSE(AcknowledgeCommand(0, 1, 10));
+    EXPECT_EQ(SendCommand(0, 1, 0, 0, 0, 10), kFailed);
+    EXPECT_EQ(SendBlock(kConn, nullptr, 4, 10), kFailed);
+    EXPECT_EQ(SendRecord(kConn, nullptr, 10), kFailed);
+    EXPECT_EQ(AcknowledgeCommand(0, true, 10), kFailed);
     std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
     std::uint32_t size = 5;
-    EXPECT_EQ(ReceiveBlock(kConn, nullptr, &size, 10), kExchangeFailed);
+    EXPECT_EQ(ReceiveBlock(kConn, nullptr, &size, 10), kFailed);
     EXPECT_EQ(size, 5u);
-    g_ipc.store(nullptr);
-    EXPECT_EQ(SendBlock(kConn, data, 4, 10), kExchangeFailed);
-    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 10), kExchangeFailed);
+    PublishIpc(nullptr);
+    EXPECT_EQ(SendBlock(kConn, data, 4, 10), kFailed);
+    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 10), kFailed);
     EXPECT_EQ(block, reinterpret_cast<std::uint8_t*>(1));
-    g_ipc.store(&t.table);
+    PublishIpc(&t.table);
     EXPECT_TRUE(t.calls().empty());
 }
 
@@ -78,7 +81,7 @@ TEST_F(BlockTransfer, SendRecordAnnouncesItsTotalSize)
     std::uint8_t* record = FinishRecord(b);
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::DataAck());
-    EXPECT_EQ(SendRecord(kConn, record, 30000), kExchangeOk);
+    EXPECT_EQ(SendRecord(kConn, record, 30000), kOk);
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(GetU32(&sent[0][0]), kDataMagic);
@@ -91,12 +94,12 @@ TEST_F(BlockTransfer, DeclinedBlockIsNeverSent)
 {
     const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     t.pushRecv(ScriptedTransport::DataAck(0));
-    EXPECT_EQ(SendBlock(kConn, data, 8, 100), kExchangeRejected);
+    EXPECT_EQ(SendBlock(kConn, data, 8, 100), kRejected);
     EXPECT_EQ(t.sent().size(), 1u);  // the data header alone
 
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::CommandAck());  // wrong kind for the block
-    EXPECT_EQ(SendBlock(kConn, data, 8, 100), kExchangeRejected);
+    EXPECT_EQ(SendBlock(kConn, data, 8, 100), kRejected);
 }
 
 TEST_F(BlockTransfer, ReceiveBlockAcknowledgesHeaderAndBlock)
@@ -105,7 +108,7 @@ TEST_F(BlockTransfer, ReceiveBlockAcknowledgesHeaderAndBlock)
     t.pushReplyBlock(payload);
     std::uint8_t* block = nullptr;
     std::uint32_t size = 0;
-    ASSERT_EQ(ReceiveBlock(kConn, &block, &size, 30000), kExchangeOk);
+    ASSERT_EQ(ReceiveBlock(kConn, &block, &size, 30000), kOk);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(Bytes(block, block + size), payload);
     std::free(block);
@@ -123,16 +126,16 @@ TEST_F(BlockTransfer, BlockBelowTheLimitIsAcceptedOnlyWhenItCanBeHeld)
     t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit - 1));
     t.pushRecvResult(-2);
     OwnedRecord record;
-    const std::uint32_t r = ReceiveRecord(kConn, record, 100);
+    const ExchangeResult r = ReceiveRecord(kConn, record, 100);
     EXPECT_FALSE(record);
     EXPECT_EQ(record.size, 0u);
     ASSERT_EQ(t.sent().size(), 1u);
     if (t.sent()[0] == ScriptedTransport::DataAck(1)) {
-        EXPECT_EQ(r, kExchangeTimedOut);
+        EXPECT_EQ(r, kTimedOut);
         EXPECT_EQ(t.pendingRecvs(), 0u);
     } else {
         EXPECT_EQ(t.sent()[0], ScriptedTransport::DataAck(0));
-        EXPECT_EQ(r, kExchangeRejected);
+        EXPECT_EQ(r, kRejected);
         EXPECT_EQ(t.pendingRecvs(), 1u);
     }
 }
@@ -143,7 +146,7 @@ TEST_F(BlockTransfer, SizeLimitIsDeclined)
     t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit));
     std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
     std::uint32_t size = 7;
-    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kExchangeRejected);
+    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kRejected);
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(t.sent().back(), ScriptedTransport::DataAck(0));
@@ -156,7 +159,7 @@ TEST_F(BlockTransfer, ForeignFrameWhereDataHeaderAwaited)
 {
     t.pushRecv(ScriptedTransport::CommandAck());
     OwnedRecord record;
-    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeFailed);
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kFailed);
     EXPECT_TRUE(t.sent().empty());
 }
 
@@ -168,7 +171,7 @@ TEST_F(BlockTransfer, FailureAfterAllocationReleasesTheBlock)
     t.pushSendResult(-1);
     std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
     std::uint32_t size = 9;
-    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kExchangeFailed);
+    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kFailed);
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(size, 0u);
 
@@ -176,7 +179,7 @@ TEST_F(BlockTransfer, FailureAfterAllocationReleasesTheBlock)
     t.pushRecv(ScriptedTransport::DataHeader(64));
     t.pushRecvResult(-2);
     OwnedRecord record;
-    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeTimedOut);
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kTimedOut);
     EXPECT_FALSE(record);
     EXPECT_EQ(record.size, 0u);
 }
@@ -184,10 +187,10 @@ TEST_F(BlockTransfer, FailureAfterAllocationReleasesTheBlock)
 TEST_F(BlockTransfer, ExceptionInsideTheTransportEndsWithFailure)
 {
     t.pushRecvThrow();
-    EXPECT_EQ(SendCommand(kConn, 1, 0, 0, 0, 100), kExchangeFailed);
+    EXPECT_EQ(SendCommand(kConn, 1, 0, 0, 0, 100), kFailed);
     t.pushRecvThrow();
     OwnedRecord record;
-    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kExchangeFailed);
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kFailed);
 }
 
 TEST_F(BlockTransfer, ReceivedRecordIsBoundedByItsBlock)
@@ -199,7 +202,7 @@ TEST_F(BlockTransfer, ReceivedRecordIsBoundedByItsBlock)
     PutU32(&lie[20], 4);
     t.pushReplyBlock(lie);
     OwnedRecord record;
-    ASSERT_EQ(ReceiveRecord(kConn, record, 100), kExchangeOk);
+    ASSERT_EQ(ReceiveRecord(kConn, record, 100), kOk);
     EXPECT_EQ(record.view().size, 28u);
 }
 

@@ -6,6 +6,8 @@
 namespace vemo {
 namespace {
 
+using enum ExchangeResult;
+
 struct AckCase {
     const char* name;
     std::uint32_t magic, kind, thirdWord, accepted;
@@ -59,11 +61,11 @@ TEST(Frame, WritersSetTheirWords)
 
 TEST(Frame, TransferResultsAndConnections)
 {
-    EXPECT_EQ(ToExchangeResult(32), kExchangeOk);
-    EXPECT_EQ(ToExchangeResult(-3), kExchangeOk);
-    EXPECT_EQ(ToExchangeResult(0), kExchangeFailed);
-    EXPECT_EQ(ToExchangeResult(-1), kExchangeFailed);
-    EXPECT_EQ(ToExchangeResult(-2), kExchangeTimedOut);
+    EXPECT_EQ(ToExchangeResult(32), kOk);
+    EXPECT_EQ(ToExchangeResult(-3), kOk);
+    EXPECT_EQ(ToExchangeResult(0), kFailed);
+    EXPECT_EQ(ToExchangeResult(-1), kFailed);
+    EXPECT_EQ(ToExchangeResult(-2), kTimedOut);
 
     EXPECT_FALSE(IsValidConnection(0));
     EXPECT_FALSE(IsValidConnection(0xFFFFFFFE));

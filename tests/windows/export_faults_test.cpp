@@ -5,14 +5,15 @@
 #include "fileio/file_request.h"
 #include "reports/status_reports.h"
 #include "runtime/client_state.h"
-#include "runtime/command_codes.h"
 #include "runtime/dispatcher.h"
 #include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 #include "vemo_client.h"
 
+#include "tests/support/attach_records.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wire_reading.h"
@@ -58,14 +59,14 @@ class WindowsFaultExports : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_client.requestLock.setUp();
-        g_client.serviceConnection.store(kServiceConnection);
-        g_client.stopFlag.store(0);
+        g_client.channel.setUp();
+        g_client.channel.adopt(kServiceConnection);
+        g_client.clearStop();
     }
     void TearDown() override
     {
-        g_client.serviceConnection.store(0);
-        g_client.requestLock.tearDown();
+        g_client.channel.adopt(0);
+        g_client.channel.tearDown();
     }
 
     // A report sent after a fault reaches the service: requestLock was
@@ -83,8 +84,8 @@ protected:
     static bool lockFreeForOtherThreads()
     {
         platform::ThreadHandle other = platform::StartThread([] {
-            RequestLockGuard lock;
-            g_lockTaken.store(lock.held());
+            const ServiceChannel::Hold hold(g_client.channel);
+            g_lockTaken.store(static_cast<bool>(hold));
         });
         platform::JoinThread(other);
         return g_lockTaken.exchange(false);
@@ -96,10 +97,7 @@ protected:
 
 TEST_F(WindowsFaultExports, BadTaskNameBufferIsSurvived)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_client.profile.lock);
-        std::strcpy(g_client.profile.taskName, "task");
-    }
+    g_client.profile.replaceFrom(testing::AttachRecord("task").view());
     VemoClientGetTaskName(kBadAddress);
     char name[256] = {};
     VemoClientGetTaskName(name);
@@ -117,8 +115,8 @@ TEST_F(WindowsFaultExports, BadDataPointersToReportsFailThem)
 
 TEST_F(WindowsFaultExports, BadReplyPlaceOfACustomCommandLeavesTheLock)
 {
-    // The reply is handed over while requestLock is held.
-    g_client.allocProc.store([](std::uint32_t size) -> void* { return std::malloc(size); });
+    // A fault while the reply is handed over fails the command alone.
+    g_client.setAllocators([](std::uint32_t size) -> void* { return std::malloc(size); }, nullptr);
     RecordBuilder* b = CreateRecord(0, 0, 0);
     AddField(b, 1001, "answer", 6);
     const Bytes reply = testing::TakeRecord(FinishRecord(b));
@@ -128,7 +126,7 @@ TEST_F(WindowsFaultExports, BadReplyPlaceOfACustomCommandLeavesTheLock)
     EXPECT_EQ(VemoClientSendCustomCommand("ask", nullptr, 0, reinterpret_cast<void**>(kBadAddress), &size), 0u);
     EXPECT_TRUE(lockFreeForOtherThreads());
     expectReportStillReachesTheService();
-    g_client.allocProc.store(nullptr);
+    g_client.setAllocators(nullptr, nullptr);
 }
 
 TEST_F(WindowsFaultExports, BadReadBufferFailsTheReadAndLeavesTheLock)
@@ -178,14 +176,14 @@ uint32_t VEMO_CALL CountAttach(std::uint32_t, const void*)
 TEST_F(WindowsFaultExports, FaultInTheTransportDuringAnAttachEndsTheAttachAlone)
 {
     g_attachCallbacks = 0;
-    g_client.attached.store(1);
-    g_client.callbacks[0].store(CountAttach);
+    g_client.setAttached(1);
+    g_client.setCallback(1, CountAttach);
     const IPC_RecvFn recv = t.table.recv;
     t.table.recv = FaultingRecv;
     DispatchCommand(kInbound, kAttachCommand, OwnedRecord{});
     t.table.recv = recv;
-    g_client.callbacks[0].store(nullptr);
-    EXPECT_EQ(g_client.attached.load(), 0u);
+    g_client.setCallback(1, nullptr);
+    EXPECT_EQ(g_client.attached(), 0u);
     EXPECT_EQ(g_attachCallbacks, 1u) << "the component still hears of the attach";
     EXPECT_TRUE(lockFreeForOtherThreads());
 }
@@ -202,14 +200,14 @@ uint32_t VEMO_CALL FaultOnce(std::uint32_t, const void*)
 TEST_F(WindowsFaultExports, FaultInACallbackEndsOnlyThatCommand)
 {
     g_calls.clear();
-    g_client.callbacks[2].store(FaultOnce);
+    g_client.setCallback(3, FaultOnce);
     const Bytes record = testing::TakeRecord(FinishRecord(CreateRecord(kCommandBase + 3, 0, 0)));
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 1));
     t.pushReplyBlock(record);
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0));
     t.pushRecvResult(-1);
     ServeConnection(kInbound);
-    g_client.callbacks[2].store(nullptr);
+    g_client.setCallback(3, nullptr);
     EXPECT_EQ(g_calls, (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(t.pendingRecvs(), 0u);
     EXPECT_EQ(t.calls().back().function, "close");
@@ -222,7 +220,7 @@ TEST_F(WindowsFaultExports, BlockThatCannotBeHeldIsDeclinedBeforeItIsAccepted)
     t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit - 1));
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0));
     OwnedRecord record;
-    EXPECT_EQ(ReceiveRecord(kInbound, record, 100), kExchangeRejected);
+    EXPECT_EQ(ReceiveRecord(kInbound, record, 100), ExchangeResult::kRejected);
     EXPECT_FALSE(record);
     EXPECT_EQ(t.sent(), (std::vector<Bytes>{ScriptedTransport::DataAck(0)}));
     EXPECT_EQ(t.pendingRecvs(), 1u);

@@ -1,7 +1,7 @@
 /* A transport for the Windows smoke run: every entry point the library
  * resolves, a server that starts and is never connected to, no transfers.
  * Enough for the library's start and stop to run their real Windows code. */
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
 
 #include <windows.h>
 

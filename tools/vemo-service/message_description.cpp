@@ -1,6 +1,6 @@
 #include "tools/vemo-service/message_description.h"
 
-#include "service/message_codes.h"
+#include "transport/protocol.h"
 
 #include <cstdio>
 #include <map>
@@ -21,11 +21,19 @@ struct FileRequestKind {
 const std::map<std::uint32_t, FileRequestKind>& FileRequests()
 {
     static const std::map<std::uint32_t, FileRequestKind> kinds = {
-        {24, {"access", true}},          {25, {"set file pointer", true}}, {32, {"write file", false}},
-        {33, {"read file", false}},      {34, {"close file", false}},      {35, {"create file", true}},
-        {37, {"find first file", false}}, {38, {"find next file", false}}, {39, {"find close", false}},
-        {40, {"get file size", true}},   {56, {"create directory", false}}, {57, {"lock folder", false}},
-        {58, {"unlock folder", false}},
+        {kAccessRequest, {"access", true}},
+        {kSetFilePointerRequest, {"set file pointer", true}},
+        {kWriteFileRequest, {"write file", false}},
+        {kReadFileRequest, {"read file", false}},
+        {kCloseHandleRequest, {"close file", false}},
+        {kCreateFileRequest, {"create file", true}},
+        {kFindFirstRequest, {"find first file", false}},
+        {kFindNextRequest, {"find next file", false}},
+        {kFindCloseRequest, {"find close", false}},
+        {kGetFileSizeRequest, {"get file size", true}},
+        {kCreateDirectoryRequest, {"create directory", false}},
+        {kLockFolderRequest, {"lock folder", false}},
+        {kUnlockFolderRequest, {"unlock folder", false}},
     };
     return kinds;
 }
@@ -77,64 +85,64 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
 {
     Fields f(m.record, d);
     switch (m.code) {
-    case service::kStatusMessage: {
-        const auto task = f.text(1001, "task");
-        const auto status = f.u32(1002, "status");
-        const auto percentage = f.u32(1003, "percentage");
+    case kStatusMessage: {
+        const auto task = f.text(tag::status::kTaskName, "task");
+        const auto status = f.u32(tag::status::kStatus, "status");
+        const auto percentage = f.u32(tag::status::kPercentage, "percentage");
         d.text = "status " + (status ? Number(*status) : "?") + (percentage ? " at " + Number(*percentage) + "%" : "") +
                  Task(task);
         break;
     }
-    case service::kStatisticsMessage: {
-        const auto task = f.text(1001, "task");
-        const auto text = f.text(1002, "text");
+    case kStatisticsMessage: {
+        const auto task = f.text(tag::statistics::kTaskName, "task");
+        const auto text = f.text(tag::statistics::kText, "text");
         d.text = (text ? Quoted(*text) : "(no text)") + Task(task);
         break;
     }
-    case service::kAlertMessage: {
-        const auto id = f.u32(1001, "id");
-        const auto name = f.text(1002, "name");
-        const auto component = f.u32(1003, "component");
-        const auto text = f.text(1004, "text");
-        const auto task = f.text(1005, "task");
+    case kAlertMessage: {
+        const auto id = f.u32(tag::alert::kId, "id");
+        const auto name = f.text(tag::alert::kName, "name");
+        const auto component = f.u32(tag::alert::kComponentId, "component");
+        const auto text = f.text(tag::alert::kText, "text");
+        const auto task = f.text(tag::alert::kTaskName, "task");
         d.text = (id ? Hex(*id) : "?") + " " + (name ? Quoted(*name) : "?") + (text ? ": " + Quoted(*text) : "") +
                  " (component " + (component ? Number(*component) : "?") + (task ? ", task " + Quoted(*task) : "") +
                  ")";
         break;
     }
-    case service::kEventMessage: {
-        const auto text = f.text(1001, "text");
-        const auto task = f.text(1002, "task");
-        const auto value = f.u32(1003, "value");
-        const auto time = m.record.Raw(1004);
+    case kEventMessage: {
+        const auto text = f.text(tag::event::kText, "text");
+        const auto task = f.text(tag::event::kTaskName, "task");
+        const auto value = f.u32(tag::event::kValue, "value");
+        const auto time = m.record.Raw(tag::event::kTime);
         if (time) d.fields["localTime"] = LocalTime(*time);
         d.text = (text ? Quoted(*text) : "(no text)") + " value " + (value ? Number(*value) : "?") + " at " +
                  (time ? LocalTime(*time) : "?") + Task(task);
         break;
     }
-    case service::kCustomCommandMessage: {
-        const auto name = f.text(1001, "name");
-        const auto data = f.raw(1002, "data");
+    case kCustomCommandMessage: {
+        const auto name = f.text(tag::customCommand::kName, "name");
+        const auto data = f.raw(tag::customCommand::kData, "data");
         d.text = (name ? Quoted(*name) : "?") + " with " + Number(data ? static_cast<std::uint32_t>(data->size()) : 0) +
                  " bytes" + (data ? " " + Quoted(std::string(data->begin(), data->end()), 60) : "");
         break;
     }
-    case service::kRestartMessage: {
-        const auto task = f.text(1001, "task");
-        const auto value = f.u32(1002, "value");
+    case kRestartMessage: {
+        const auto task = f.text(tag::restart::kTaskName, "task");
+        const auto value = f.u32(tag::restart::kValue, "value");
         d.text = "value " + (value ? Number(*value) : "?") + Task(task);
         break;
     }
-    case service::kSettingsMessage: {
-        const auto block = f.raw(1001, "settings");
+    case kSettingsMessage: {
+        const auto block = f.raw(tag::settings::kBlock, "settings");
         d.text = block ? Number(static_cast<std::uint32_t>(block->size())) + " bytes " +
                              Quoted(std::string(block->begin(), block->end()), 60)
                        : "(no settings block)";
         break;
     }
-    case service::kQuarantineMessage: {
-        const auto path = f.text(1001, "path");
-        const auto second = f.text(1002, "secondText");
+    case kQuarantineMessage: {
+        const auto path = f.text(tag::quarantine::kPath, "path");
+        const auto second = f.text(tag::quarantine::kSecondText, "secondText");
         d.text = (path ? Quoted(*path) : "?") + (second ? " " + Quoted(*second) : "");
         break;
     }
@@ -147,34 +155,34 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
 void DescribeFileRequest(const ReceivedMessage& m, Description& d)
 {
     Fields f(m.record, d);
-    f.u32(1010, "pathContext");
-    const auto path = f.text(1000, "path");
-    const auto handle = f.u32(1003, "handle");
+    f.u32(tag::file::kPathContext, "pathContext");
+    const auto path = f.text(tag::file::kPath, "path");
+    const auto handle = f.u32(tag::file::kHandle, "handle");
     const bool search = m.code == 38 || m.code == 39;
     std::string text = path ? Quoted(*path) : handle ? (search ? "search " : "handle ") + Number(*handle) : "";
     switch (m.code) {
-    case 24:
-        if (auto mode = f.u32(1001, "mode")) text += " mode " + Number(*mode);
+    case kAccessRequest:
+        if (auto mode = f.u32(tag::file::kAccessMode, "mode")) text += " mode " + Number(*mode);
         break;
-    case 25: {
-        const auto distance = f.u32(1007, "distance");
-        const auto method = f.u32(1008, "moveMethod");
+    case kSetFilePointerRequest: {
+        const auto distance = f.u32(tag::file::kDistance, "distance");
+        const auto method = f.u32(tag::file::kMoveMethod, "moveMethod");
         static const char* const kMethods[] = {"from start", "from current", "from end"};
         if (distance) text += " by " + std::to_string(static_cast<std::int32_t>(*distance));
         if (method) text += std::string(" ") + (*method < 3 ? kMethods[*method] : "method ?");
         break;
     }
-    case 32:
-        if (auto count = f.u32(1011, "count")) text += ": " + Number(*count) + " bytes";
+    case kWriteFileRequest:
+        if (auto count = f.u32(tag::file::kWriteCount, "count")) text += ": " + Number(*count) + " bytes";
         break;
-    case 33:
-        if (auto count = f.u32(1004, "count")) text += ": " + Number(*count) + " bytes asked";
+    case kReadFileRequest:
+        if (auto count = f.u32(tag::file::kReadCount, "count")) text += ": " + Number(*count) + " bytes asked";
         break;
-    case 35: {
-        const auto access = f.u32(1001, "desiredAccess");
-        f.u32(1013, "shareMode");
-        const auto disposition = f.u32(1002, "creationDisposition");
-        f.u32(1014, "flagsAndAttributes");
+    case kCreateFileRequest: {
+        const auto access = f.u32(tag::file::kDesiredAccess, "desiredAccess");
+        f.u32(tag::file::kShareMode, "shareMode");
+        const auto disposition = f.u32(tag::file::kDisposition, "creationDisposition");
+        f.u32(tag::file::kFlagsAndAttributes, "flagsAndAttributes");
         static const char* const kDispositions[] = {"?", "create new", "create always", "open existing",
                                                     "open always", "truncate existing"};
         if (access) {
@@ -227,15 +235,15 @@ std::string Quoted(const std::string& text, std::size_t limit)
 std::string MessageName(std::uint32_t code)
 {
     switch (code) {
-    case service::kProbeCode: return "probe";
-    case service::kStatusMessage: return "status";
-    case service::kStatisticsMessage: return "statistics";
-    case service::kAlertMessage: return "alert";
-    case service::kEventMessage: return "event";
-    case service::kCustomCommandMessage: return "custom command";
-    case service::kRestartMessage: return "restart request";
-    case service::kSettingsMessage: return "settings update";
-    case service::kQuarantineMessage: return "quarantine request";
+    case kProbeCommand: return "probe";
+    case kStatusMessage: return "status";
+    case kStatisticsMessage: return "statistics";
+    case kAlertMessage: return "alert";
+    case kEventMessage: return "event";
+    case kCustomCommandMessage: return "custom command";
+    case kRestartMessage: return "restart request";
+    case kSettingsMessage: return "settings update";
+    case kQuarantineMessage: return "quarantine request";
     default: break;
     }
     const auto& files = FileRequests();
@@ -247,7 +255,7 @@ Description Describe(const ReceivedMessage& m)
 {
     Description d;
     d.name = MessageName(m.code);
-    if (service::IsFileRequest(m.code)) {
+    if (IsFileRequest(m.code)) {
         DescribeFileRequest(m, d);
     } else if (!m.IsProbe()) {
         DescribeReport(m, d);
@@ -259,37 +267,37 @@ Description Describe(const ReceivedMessage& m)
 
 std::string DescribeFileReply(std::uint32_t code, const DecodedRecord& reply, json& fields)
 {
-    const auto result = reply.U32(1);
+    const auto result = reply.U32(tag::fileReply::kResult);
     if (result) fields["result"] = *result;
     switch (code) {
-    case 33: {
-        const auto data = reply.Raw(2);
+    case kReadFileRequest: {
+        const auto data = reply.Raw(tag::fileReply::kData);
         if (data) fields["bytesRead"] = data->size();
         return result && *result != 0 && data ? Number(static_cast<std::uint32_t>(data->size())) + " bytes read"
                                               : "failed";
     }
-    case 32: {
-        const auto written = reply.U32(1012);
+    case kWriteFileRequest: {
+        const auto written = reply.U32(tag::fileReply::kWritten);
         if (written) fields["bytesWritten"] = *written;
         return result && *result != 0 ? Number(written.value_or(0)) + " bytes written" : "failed";
     }
-    case 37:
-    case 38: {
-        const auto search = reply.U32(1003);
-        if (code == 37 && search) fields["search"] = *search;
-        const auto entry = reply.Nested(2);
+    case kFindFirstRequest:
+    case kFindNextRequest: {
+        const auto search = reply.U32(tag::fileReply::kSearch);
+        if (code == kFindFirstRequest && search) fields["search"] = *search;
+        const auto entry = reply.Nested(tag::fileReply::kData);
         std::string name;
         if (entry) {
-            if (auto n = entry->Text(1004)) {
+            if (auto n = entry->Text(tag::findEntry::kName)) {
                 name = *n;
                 fields["name"] = name;
             }
-            if (auto a = entry->U32(1001)) fields["attributes"] = *a;
-            if (auto s = entry->U32(1003)) fields["size"] = *s;
+            if (auto a = entry->U32(tag::findEntry::kAttributes)) fields["attributes"] = *a;
+            if (auto s = entry->U32(tag::findEntry::kSizeLow)) fields["size"] = *s;
         }
-        const bool found = code == 37 ? search.value_or(0) != 0 : result.value_or(0) != 0;
-        if (!found || !entry) return code == 37 ? "nothing found" : "no more entries";
-        return (code == 37 ? "search " + Number(*search) + ": " : "") + Quoted(name);
+        const bool found = code == kFindFirstRequest ? search.value_or(0) != 0 : result.value_or(0) != 0;
+        if (!found || !entry) return code == kFindFirstRequest ? "nothing found" : "no more entries";
+        return (code == kFindFirstRequest ? "search " + Number(*search) + ": " : "") + Quoted(name);
     }
     default:
         break;

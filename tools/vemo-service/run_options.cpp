@@ -1,6 +1,6 @@
 #include "tools/vemo-service/run_options.h"
 
-#include "service/message_codes.h"
+#include "transport/protocol.h"
 
 #include <CLI/CLI.hpp>
 
@@ -80,8 +80,8 @@ bool ParseForward(const std::string& text, ForwardOption& forward, std::string& 
         error = "forward " + text + ": CODE must be a number";
         return false;
     }
-    if (code < 0x100) code += service::kCommandBase;
-    if (!service::IsForwardedCommand(code)) {
+    if (code < 0x100) code += kCommandBase;
+    if (!IsForwardedCommand(code)) {
         error = "forward " + text + ": CODE must be 3, 4, 6, 7 or 8 (or 0xFF220003 and so on)";
         return false;
     }

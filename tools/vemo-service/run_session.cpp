@@ -1,8 +1,9 @@
 #include "tools/vemo-service/run_session.h"
 
-#include "platform/child_process.h"
+#include "platform/tools/child_process.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
+#include "transport/protocol.h"
 
 #include <chrono>
 #include <filesystem>
@@ -125,9 +126,9 @@ public:
         service::ServiceEndpoint endpoint;
         endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
-            if (service::IsFileRequest(m.code)) return;
+            if (IsFileRequest(m.code)) return;
             Description d = Describe(m);
-            if (m.code == service::kCustomCommandMessage) AddCustomReply(m, d);
+            if (m.code == kCustomCommandMessage) AddCustomReply(m, d);
             trace_.Component(d);
         });
         for (const auto& [name, text] : o_.replies) {
@@ -160,13 +161,13 @@ private:
     void AddCustomReply(const service::ReceivedMessage& m, Description& d)
     {
         service::CustomReply how = service::CustomReply::Echo();
-        if (const auto name = m.Text(1001)) {
+        if (const auto name = m.Text(tag::customCommand::kName)) {
             if (const auto it = o_.replies.find(*name); it != o_.replies.end()) {
                 how = service::CustomReply::Bytes(std::vector<std::uint8_t>(it->second.begin(), it->second.end()));
             }
         }
         const auto reply = service::BuildCustomReply(how, m);
-        const auto bytes = reply ? service::DecodeRecord(*reply).Raw(1001) : std::nullopt;
+        const auto bytes = reply ? service::DecodeRecord(*reply).Raw(tag::customReply::kData) : std::nullopt;
         if (!bytes) {
             d.text += " -> no reply data";
             return;

@@ -3,7 +3,7 @@
 #ifndef VEMO_PLATFORM_POSIX_TOOLS_SANDBOX_LISTING_STATE_H
 #define VEMO_PLATFORM_POSIX_TOOLS_SANDBOX_LISTING_STATE_H
 
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 
 #include <dirent.h>
 

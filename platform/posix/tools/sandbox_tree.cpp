@@ -1,5 +1,5 @@
 #include "platform/posix/tools/sandbox_listing_state.h"
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,4 +1,4 @@
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 #ifndef VEMO_PLATFORM_WINDOWS_TOOLS_SANDBOX_LISTING_STATE_H
 #define VEMO_PLATFORM_WINDOWS_TOOLS_SANDBOX_LISTING_STATE_H
 
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX

@@ -18,7 +18,7 @@
 // No reparse point is ever followed, so LinkPolicy::kFollowWithinRoot acts
 // as kFollowNone here: the plain API cannot keep a link's target beneath
 // the root.
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 #include "platform/windows/tools/sandbox_listing_state.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // Windows backend of the sandbox's file access. Nothing here runs it: it is
 // cross-built as a check, and kept plain so that it can be judged by reading.
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX

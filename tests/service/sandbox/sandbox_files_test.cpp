@@ -1,7 +1,7 @@
 // The platform's file access beneath a root, called directly: what it
 // promises of itself, whoever calls it. The sandbox's requests above it are
 // tested through FileSandbox in the other files.
-#include "platform/sandbox_files.h"
+#include "platform/tools/sandbox_files.h"
 #include "tests/platform/posix/open_descriptors.h"
 #include "tests/service/sandbox/sandbox_fixture.h"
 

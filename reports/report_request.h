@@ -1,0 +1,22 @@
+// How every report reaches the service: a finished record sent as a one-way
+// request on the service channel.
+#ifndef VEMO_REPORTS_REPORT_REQUEST_H
+#define VEMO_REPORTS_REPORT_REQUEST_H
+
+#include "transport/record_builder.h"
+
+#include <cstdint>
+
+namespace vemo {
+
+// Sends record as a one-way request with code. 1 when the service took the
+// command header and the block, else 0. The caller keeps the record.
+std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record);
+
+// Finishes builder, sends the record with SendRequest and releases it.
+// 0 when no record came out.
+std::uint32_t FinishAndSendRequest(std::uint32_t code, RecordBuilder* builder);
+
+}  // namespace vemo
+
+#endif

@@ -1,0 +1,178 @@
+// Attaching a component: the task name its reports carry, re-attaching over
+// a live or a dead connection, the service reconnecting, the status query.
+#include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/message_checks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace vemo::service::test {
+namespace {
+
+using AttachFlow = ComponentTest;
+
+std::string TaskName()
+{
+    char name[256];
+    std::memset(name, 'x', sizeof name);
+    VemoClientGetTaskName(name);
+    return std::string(name, strnlen(name, sizeof name));
+}
+
+TEST_F(AttachFlow, ReportsCarryTheTaskNameGivenAtAttach)
+{
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    EXPECT_EQ(TaskName(), "");
+    // The kind 1 callback comes after the attach's statistics message.
+    std::atomic<int> statisticsBeforeCallback{-1};
+    SetCallbackHook(1, [&](std::uint32_t, const void*) {
+        statisticsBeforeCallback = static_cast<int>(service_.Messages().Matching(WithCode(kStatisticsMessage)).size());
+    });
+
+    ReceivedMessage statistics;
+    ASSERT_NO_FATAL_FAILURE(Attach("nightly-scan", {}, &statistics));
+    ExpectWholeRecord(statistics);
+    ExpectRequestHeader(statistics, kStatisticsMessage, kRequestFourthWord);
+    ExpectFields(statistics, {{1001, TextBytes("nightly-scan")}, {1002, TextBytes("")}});
+    ASSERT_TRUE(Eventually([&] { return statisticsBeforeCallback.load() >= 0; }));
+    EXPECT_EQ(statisticsBeforeCallback.load(), 1);
+    EXPECT_EQ(TaskName(), "nightly-scan");
+
+    const CallbackCall attach = CallbackCalls().back();
+    EXPECT_EQ(attach.kind, 1u);
+    EXPECT_NE(attach.connection, 0u);
+    EXPECT_EQ(attach.data.Text(1003), "nightly-scan");
+
+    std::size_t from = Mark();
+    ASSERT_EQ(VemoClientSendStatusEx(5, 40), 1u);
+    ASSERT_EQ(VemoClientSendStatistics("counted 3"), 1u);
+    const auto reports = service_.Messages().WaitForMatching([](const ReceivedMessage&) { return true; }, 2, kWait, from);
+    ASSERT_TRUE(reports);
+    ExpectRequestHeader((*reports)[0], kStatusMessage, kRequestFourthWord);
+    ExpectFields((*reports)[0], {{1001, TextBytes("nightly-scan")}, {1002, U32Bytes(5)}, {1003, U32Bytes(40)}});
+    ExpectFields((*reports)[1], {{1001, TextBytes("nightly-scan")}, {1002, TextBytes("counted 3")}});
+    EXPECT_EQ(service_.ConnectionCount(), 1u);
+}
+
+TEST_F(AttachFlow, ReattachOverLiveConnectionProbesItAndReportsStatus6)
+{
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    ASSERT_NO_FATAL_FAILURE(Attach("first"));
+    const std::size_t from = Mark();
+    ASSERT_NO_FATAL_FAILURE(Attach("second"));
+
+    const auto messages = service_.Messages().Snapshot();
+    ASSERT_EQ(messages.size(), from + 3);
+    const ReceivedMessage& probe = messages[from];
+    const ReceivedMessage& status = messages[from + 1];
+    const ReceivedMessage& statistics = messages[from + 2];
+    EXPECT_TRUE(probe.IsProbe());
+    EXPECT_EQ(probe.dataFlag, 0u);
+    EXPECT_EQ(probe.answer, HeaderAnswer::kAccepted);
+    EXPECT_EQ(status.code, kStatusMessage);
+    ExpectWholeRecord(status);
+    // The status already carries the new task name.
+    ExpectFields(status, {{1001, TextBytes("second")}, {1002, U32Bytes(6)}});
+    EXPECT_EQ(statistics.code, kStatisticsMessage);
+    for (const ReceivedMessage& message : {probe, status, statistics}) EXPECT_EQ(message.connection, 1u);
+    EXPECT_EQ(service_.ConnectionCount(), 1u);
+    EXPECT_EQ(link_.QueryStatus(), 6u);
+}
+
+TEST_F(AttachFlow, ReattachAfterServiceDroppedConnectionOpensNewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    ASSERT_NO_FATAL_FAILURE(Attach("first"));
+    service_.CloseAllConnections();
+    ASSERT_TRUE(Eventually([&] { return service_.OpenConnectionCount() == 0; }));
+
+    const std::size_t from = Mark();
+    ReceivedMessage statistics;
+    ASSERT_NO_FATAL_FAILURE(Attach("second", {}, &statistics));
+    EXPECT_EQ(service_.ConnectionCount(), 2u);
+    EXPECT_EQ(statistics.connection, 2u);
+    // Nothing reached the service but the statistics: no probe got through,
+    // and a new connection reports no status.
+    EXPECT_EQ(service_.Messages().Count(), from + 1);
+
+    ASSERT_EQ(VemoClientSendStatus(7), 1u);
+    ReceivedMessage status;
+    ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, status));
+    EXPECT_EQ(status.connection, 2u);
+    EXPECT_EQ(status.U32(1002), 7u);
+}
+
+TEST_F(AttachFlow, ServiceThatReconnectsIsServedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    for (std::size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(Attach("round"));
+        link_.Close();
+        ASSERT_TRUE(WaitForCallbacks(11, round, kWait));
+        EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
+        EXPECT_EQ(CallbackCalls().back().attached, 0u);
+        // The service connection outlives the inbound one.
+        EXPECT_EQ(VemoClientSendStatus(3), 1u);
+    }
+    ASSERT_EQ(DoneComponent(), 1u);
+    const auto kinds = CallbackKinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 11u), 2);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 10u), 1);
+}
+
+TEST_F(AttachFlow, StatusQueryAnswersTheLastStatusGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    ASSERT_TRUE(link_.Connect(kComponentServer));
+    DecodedRecord reply;
+    EXPECT_EQ(link_.QueryStatus(&reply), 0u);
+    EXPECT_EQ(reply.code, kStatusQueryCommand);
+    EXPECT_EQ(reply.Tags(), std::vector<std::uint32_t>{1001});
+
+    // Not attached: the report fails, the status still counts.
+    EXPECT_EQ(VemoClientSendStatusEx(5, 101), 0u);
+    EXPECT_EQ(link_.QueryStatus(), 5u);
+    EXPECT_EQ(CallbackCount(5), 0u);
+    EXPECT_EQ(service_.Messages().Count(), 0u);
+}
+
+TEST_F(AttachFlow, AttachWithoutKind1CallbackDoesNothing)
+{
+    VemoClientRegisterClientCallback(1, nullptr);
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_EQ(link_.Attach("ignored", {{5, 1, "five"}}), 0u);
+    // Commands on one connection are handled in order: once the query is
+    // answered, the attach was handled.
+    EXPECT_EQ(link_.QueryStatus(), 0u);
+    EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
+    EXPECT_EQ(TaskName(), "");
+    EXPECT_EQ(VemoClientSendAlert(5, "x"), 0u);
+    EXPECT_EQ(service_.ConnectionCount(), 0u);
+    EXPECT_EQ(service_.Messages().Count(), 0u);
+}
+
+TEST_F(AttachFlow, ComponentRunsASecondCycleAfterDone)
+{
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    ASSERT_NO_FATAL_FAILURE(Attach("first cycle"));
+    ASSERT_EQ(DoneComponent(), 1u);
+    link_.Close();
+
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    EXPECT_EQ(TaskName(), "");
+    ASSERT_NO_FATAL_FAILURE(Attach("second cycle"));
+    const std::size_t from = Mark();
+    ASSERT_EQ(VemoClientSendStatus(8), 1u);
+    ReceivedMessage status;
+    ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, status));
+    EXPECT_EQ(status.Text(1001), "second cycle");
+    EXPECT_EQ(service_.ConnectionCount(), 2u);
+    const auto kinds = CallbackKinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 9u), 2);
+}
+
+}  // namespace
+}  // namespace vemo::service::test

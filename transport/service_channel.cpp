@@ -1,0 +1,146 @@
+#include "transport/service_channel.h"
+
+#include "transport/block_transfer.h"
+#include "transport/ipc_binding.h"
+#include "transport/protocol.h"
+
+namespace vemo {
+
+using enum ExchangeResult;
+
+ServiceChannel::Hold::Hold(ServiceChannel& channel) : channel_(channel)
+{
+    if (!channel_.requestLock_.ready()) return;
+    channel_.requestLock_.enter();
+    held_ = true;
+}
+
+ServiceChannel::Hold::~Hold()
+{
+    if (held_) channel_.requestLock_.leave();
+}
+
+void ServiceChannel::Hold::leaveAfterFault(void* hold)
+{
+    auto* self = static_cast<Hold*>(hold);
+    if (self->held_) self->channel_.requestLock_.leave();
+}
+
+void ServiceChannel::setUp() { requestLock_.setUp(); }
+
+void ServiceChannel::tearDown() { requestLock_.tearDown(); }
+
+void ServiceChannel::reset()
+{
+    Hold hold(*this);
+    forget();
+}
+
+bool ServiceChannel::isOpen() const { return IsValidConnection(serviceConnection_.load()); }
+
+ExchangeResult ServiceChannel::sendRequest(std::uint32_t code, const std::uint8_t* record)
+{
+    if (record == nullptr || !isOpen()) return kFailed;
+    Hold hold(*this);
+    if (!hold) return kFailed;
+    settle();
+    // An attach may have replaced the connection while we waited.
+    return SendCommandWithRecord(serviceConnection_.load(), code, kRequestFourthWord, record, kRequestTimeoutMs);
+}
+
+ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply)
+{
+    reply = OwnedRecord{};
+    if (record == nullptr || !isOpen()) return kFailed;
+    Hold hold(*this);
+    if (!hold) return kFailed;
+    settle();
+    const std::uint32_t connection = serviceConnection_.load();
+    if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs); r != kOk) {
+        return r;
+    }
+    const ExchangeResult r = ReceiveRecord(connection, reply, kRequestTimeoutMs);
+    if (r != kOk) reply = OwnedRecord{};
+    return r;
+}
+
+ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply,
+                                                    bool (*stopRequested)())
+{
+    reply = OwnedRecord{};
+    if (record == nullptr || !isOpen()) return kFailed;
+    Hold hold(*this);
+    if (!hold) return kFailed;
+    settle();
+    // Stopped components send nothing that would be answered.
+    if (stopRequested()) return kFailed;
+    const std::uint32_t connection = serviceConnection_.load();
+    if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs); r != kOk) {
+        return r;
+    }
+    for (;;) {
+        if (stopRequested()) {
+            replyOwed_ = true;
+            return kFailed;
+        }
+        const ExchangeResult r = ReceiveRecord(connection, reply, kReplyPollMs);
+        if (r != kTimedOut) return r;
+        platform::SleepMs(kReplyPauseMs);
+    }
+}
+
+bool ServiceChannel::probe(const Hold& hold)
+{
+    if (!hold || !isOpen()) return false;
+    settle();
+    return SendCommand(serviceConnection_.load(), kProbeCommand, 0, 0, 0, kRequestTimeoutMs) == kOk;
+}
+
+bool ServiceChannel::reconnect(const Hold& hold)
+{
+    if (!hold) return false;
+    if (isOpen()) ipc::CloseConnection(serviceConnection_.load());
+    forget();
+    const std::uint32_t connection = ipc::Connect(kServiceEndpoint, kConnectTimeoutMs);
+    if (!IsValidConnection(connection)) return false;
+    serviceConnection_.store(connection);
+    platform::SleepMs(kNewConnectionPauseMs);
+    return true;
+}
+
+bool ServiceChannel::hasConnection(const Hold& hold) const { return hold && serviceConnection_.load() != 0; }
+
+void ServiceChannel::close(const Hold& hold)
+{
+    if (!hold) return;
+    if (const std::uint32_t connection = serviceConnection_.load(); connection != 0) {
+        ipc::CloseConnection(connection);
+    }
+    forget();
+}
+
+void ServiceChannel::adopt(std::uint32_t connection)
+{
+    Hold hold(*this);
+    forget();
+    serviceConnection_.store(connection);
+}
+
+// Takes a reply that a stop left owed off the connection, so the next
+// exchange reads its own acknowledgements. A reply that does not come
+// within one poll is given up.
+void ServiceChannel::settle()
+{
+    if (!replyOwed_) return;
+    replyOwed_ = false;
+    OwnedRecord late;
+    ReceiveRecord(serviceConnection_.load(), late, kReplyPollMs);
+}
+
+void ServiceChannel::forget()
+{
+    serviceConnection_.store(0);
+    replyOwed_ = false;
+}
+
+}  // namespace vemo

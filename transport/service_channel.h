@@ -1,0 +1,103 @@
+// The one connection to the service's endpoint. Its owner: nothing else
+// holds the connection or the lock that keeps the frames of two requests
+// from interleaving on it, and nothing else knows the timeouts of requests.
+#ifndef VEMO_TRANSPORT_SERVICE_CHANNEL_H
+#define VEMO_TRANSPORT_SERVICE_CHANNEL_H
+
+#include "platform/platform.h"
+#include "transport/frame.h"
+#include "transport/record_reader.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace vemo {
+
+constexpr const char* kServiceEndpoint = "zulvemo_ipc";
+constexpr std::uint32_t kConnectTimeoutMs = 20000;
+// Given to the service to set up its side of a new connection.
+constexpr std::uint32_t kNewConnectionPauseMs = 1000;
+// Every request, reply and acknowledgement waits this long.
+constexpr std::uint32_t kRequestTimeoutMs = 30000;
+// A custom command's reply is awaited in polls of this length, with a pause
+// after each that came back empty.
+constexpr std::uint32_t kReplyPollMs = 1000;
+constexpr std::uint32_t kReplyPauseMs = 100;
+
+class ServiceChannel {
+public:
+    // Holds the channel's lock for its scope, re-entrantly, so that a report
+    // sent while an attach holds the channel goes out on the same thread,
+    // and leaves it also when a processor fault ends the scope. Holds
+    // nothing when the channel was never set up, which every operation
+    // takes as a failed exchange.
+    class Hold {
+    public:
+        explicit Hold(ServiceChannel& channel);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        explicit operator bool() const { return held_; }
+
+    private:
+        static void leaveAfterFault(void* hold);
+
+        ServiceChannel& channel_;
+        bool held_ = false;
+        platform::FaultCleanup onFault_{&leaveAfterFault, this};
+    };
+
+    // Makes the lock ready; a second set-up before tear-down leaves it alone.
+    void setUp();
+    void tearDown();
+    // Forgets the connection without closing it: init starts from none.
+    void reset();
+
+    // True while a usable connection is held. Read without the lock: every
+    // operation reads the connection again once it holds the channel.
+    bool isOpen() const;
+    // The connection in use, 0 for none.
+    std::uint32_t connection() const { return serviceConnection_.load(); }
+
+    // A one-way request: a command header with code, then record as its
+    // block. The caller keeps the record.
+    ExchangeResult sendRequest(std::uint32_t code, const std::uint8_t* record);
+
+    // A request answered by one reply record.
+    ExchangeResult exchange(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply);
+
+    // A request whose reply is awaited until it comes, the wait fails, or
+    // stopRequested() says the component is being stopped. Nothing is sent
+    // once a stop has come; a wait that a stop ends leaves the reply owed,
+    // and the next use of the channel takes it off the connection first.
+    ExchangeResult exchangeUntilStopped(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply,
+                                        bool (*stopRequested)());
+
+    // For the attach and the end, which hold the channel across a report.
+    // True when the connection answers a probe.
+    bool probe(const Hold& hold);
+    // Closes the connection, if any, and connects anew to the service's
+    // endpoint. True when a connection was had.
+    bool reconnect(const Hold& hold);
+    // True when there is a connection to close, whether usable or not.
+    bool hasConnection(const Hold& hold) const;
+    void close(const Hold& hold);
+
+    // Takes connection as the one to the service; for tests that script it.
+    void adopt(std::uint32_t connection);
+
+private:
+    void settle();
+    void forget();
+
+    // Serialises every exchange on serviceConnection_, first frame to last.
+    platform::ReentrantLock requestLock_;
+    std::atomic<std::uint32_t> serviceConnection_{0};
+    // A custom command's reply that a stop left on the connection; only
+    // touched while requestLock_ is held.
+    bool replyOwed_ = false;
+};
+
+}  // namespace vemo
+
+#endif
