@@ -4,6 +4,12 @@
  * its progress, raises alerts, asks the service a question, works with a
  * file through the service and ends when the service stops it.
  *
+ * It uses every export except VemoClientInit (VemoClientInitEx does its work
+ * and more), VemoClientSendCommand and VemoClientWriteReportStr (which do
+ * nothing) and the raw transfers VemoClientRecvDataFromVemo and
+ * VemoClientSendDataToVemo (which need a service that exchanges its own
+ * bytes inside a command).
+ *
  * Exit status: 0 after a clean stop, 1 when the library could not start,
  * 2 when the service never attached.
  */
@@ -31,14 +37,6 @@ static void pause_ms(unsigned ms)
 #define COMPONENT_ID 4711u
 #define ALERT_THREAT 5u   /* enabled by the service in the demo */
 #define ALERT_VERBOSE 6u  /* listed but disabled: never sent */
-
-/* The values the service expects for file access. */
-#define GENERIC_READ 0x80000000u
-#define GENERIC_WRITE 0x40000000u
-#define CREATE_ALWAYS 2u
-#define OPEN_EXISTING 3u
-#define FILE_BEGIN 0u
-#define FAILED_HANDLE 0xFFFFFFFFu
 
 /* Callbacks run on the library's worker thread. */
 static atomic_int attached_flag;
@@ -87,16 +85,23 @@ static int work_with_files(void)
     char back[sizeof text] = {0};
     uint32_t written = 0, read = 0;
 
-    VemoClientIOCreateDirectory(0, "reports");
-    uint32_t file = VemoClientIOCreateFile(0, "reports/scan.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, 0x80);
-    if (file == FAILED_HANDLE) return 0;
+    const uint32_t where = VEMO_IO_PATH_CONTEXT_DEFAULT;
+    VemoClientIOCreateDirectory(where, "reports");
+    /* Nobody else writes into the folder while the report is made. */
+    VemoClientIOLockFolder(where, "reports");
+    uint32_t file = VemoClientIOCreateFile(where, "reports/scan.txt", VEMO_IO_GENERIC_WRITE, 0,
+                                           VEMO_IO_CREATE_ALWAYS, VEMO_IO_ATTRIBUTE_NORMAL);
+    VemoClientIOUnLockFolder(where, "reports");
+    if (file == VEMO_IO_FAILED) return 0;
     VemoClientIOWriteFile(file, text, (uint32_t)(sizeof text - 1), &written);
     VemoClientIOCloseHandle(file);
 
-    file = VemoClientIOCreateFile(0, "reports/scan.txt", GENERIC_READ, 0, OPEN_EXISTING, 0x80);
-    if (file == FAILED_HANDLE) return 0;
+    if (VemoClientIOAccess(where, "reports/scan.txt", VEMO_IO_ACCESS_READ) != 0) return 0;
+    file = VemoClientIOCreateFile(where, "reports/scan.txt", VEMO_IO_GENERIC_READ, VEMO_IO_SHARE_READ,
+                                  VEMO_IO_OPEN_EXISTING, VEMO_IO_ATTRIBUTE_NORMAL);
+    if (file == VEMO_IO_FAILED) return 0;
     uint32_t size = VemoClientIOGetFileSize(file);
-    VemoClientIOSetFilePointer(file, 0, FILE_BEGIN);
+    VemoClientIOSetFilePointer(file, 0, VEMO_IO_FILE_BEGIN);
     VemoClientIOReadFile(file, back, (uint32_t)(sizeof back - 1), &read);
     VemoClientIOCloseHandle(file);
     int same = written == sizeof text - 1 && size == written && read == written && memcmp(back, text, read) == 0;
@@ -105,7 +110,7 @@ static int work_with_files(void)
 
     VemoFindData entry;
     memset(&entry, 0, sizeof entry);
-    uint32_t search = VemoClientIOFindFirstFile(0, "reports/*", &entry);
+    uint32_t search = VemoClientIOFindFirstFile(where, "reports/*", &entry);
     if (search != 0) {
         do {
             printf("[component] listed %s (%u bytes)\n", entry.fileName, (unsigned)entry.fileSizeLow);
@@ -118,9 +123,10 @@ static int work_with_files(void)
 
 int main(void)
 {
-    VemoClientRegisterClientCallback(1, on_attach);
-    VemoClientRegisterClientCallback(2, on_stop);
-    VemoClientRegisterClientCallback(3, on_forwarded);
+    /* Without an attach callback the library ignores the service's attach. */
+    VemoClientRegisterClientCallback(VEMO_CALLBACK_ATTACH, on_attach);
+    VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+    VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_forwarded);
 
     /* The server name comes from the /ipcservname= switch. */
     if (!VemoClientInitEx(COMPONENT_ID, NULL, allocate, release)) {

@@ -7,6 +7,8 @@ namespace vemo {
 
 bool HaveServiceConnection() { return g_client.channel.isOpen(); }
 
+void RecycleReply(OwnedRecord& reply) { g_client.channel.recycle(reply); }
+
 OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request)
 {
     OwnedRecord reply;

@@ -26,6 +26,9 @@ bool ReadReplyResult(RecordView reply, std::uint32_t& value);
 // The reply's field 1, or failure when it has none.
 std::uint32_t ReplyResultOr(RecordView reply, std::uint32_t failure);
 
+// Gives a reply's block back to the service channel for the next reply.
+void RecycleReply(OwnedRecord& reply);
+
 // Whether the service connection is open; no request is built without it.
 bool HaveServiceConnection();
 
@@ -48,7 +51,9 @@ std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32
     OwnedRecord reply = ExchangeFileRequest(code, request.get());
     if (!reply) return failure;
     const platform::FaultCleanup releaseReply([](void* r) { static_cast<OwnedRecord*>(r)->block.reset(); }, &reply);
-    return readReply(reply.view());
+    const std::uint32_t result = readReply(reply.view());
+    RecycleReply(reply);
+    return result;
 }
 
 }  // namespace vemo

@@ -17,7 +17,9 @@ namespace vemo::platform {
 // constructor runs; setUp() makes it ready and tearDown() releases what
 // setUp() acquired. setUp() on a ready lock does nothing, so a second set-up
 // can never disturb a thread that holds it. enter() and leave() are only
-// called between setUp() and tearDown().
+// called between setUp() and tearDown(). Where the backend can, waiting
+// threads enter in the order in which they arrived, and a thread that leaves
+// cannot take the lock again ahead of one that waits.
 class ReentrantLock {
 public:
     constexpr ReentrantLock() = default;
@@ -29,12 +31,16 @@ public:
     void enter();
     void leave();
     bool ready() const { return ready_.load(std::memory_order_acquire); }
+    // Threads waiting in enter() at this moment; a snapshot, for tests.
+    std::uint32_t waiters() const { return waiters_.load(std::memory_order_relaxed); }
 
 private:
-    // Room for the backend's lock object (a critical section or a
-    // recursive mutex); each backend checks at compile time that it fits.
-    alignas(16) unsigned char storage_[64]{};
+    // Room for the backend's lock object (a critical section, or a queue of
+    // waiters and its mutex); each backend checks at compile time that it
+    // fits.
+    alignas(16) unsigned char storage_[128]{};
     std::atomic<bool> ready_{false};
+    std::atomic<std::uint32_t> waiters_{0};
 };
 
 // Opaque handles; 0 means none.

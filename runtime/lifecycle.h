@@ -18,7 +18,8 @@ constexpr const char* kInstanceMutexPrefix = "ZULVEMOC_MTX_CON_";
 std::uint32_t InitClient(std::uint32_t componentId, const char* serverName);
 
 // Reports the final status, stops the worker thread and the server, and
-// releases everything init acquired, also after a failed init. Returns 1.
+// releases everything init acquired, also after a failed init. Returns 1;
+// the export turns an exception on the way into 0.
 std::uint32_t DoneClient();
 
 // The server name: serverName itself when given, else the value of the

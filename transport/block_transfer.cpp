@@ -6,6 +6,7 @@
 #include "transport/record_builder.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace vemo {
 
@@ -32,7 +33,8 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
     return SendBytes(connection, frame, kFrameSize, timeoutMs);
 }
 
-ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size, std::uint32_t timeoutMs)
+ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size, std::uint32_t timeoutMs,
+                                SpareBlock* spare = nullptr)
 {
     std::uint8_t frame[kFrameSize] = {};
     if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
@@ -43,8 +45,14 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
     // hold is declined like one over the limit, so its sender never sends
     // it and nothing is awaited. One byte at least, so an empty block is
     // still a block.
-    block.reset(announced < kBlockSizeLimit ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
-                                            : nullptr);
+    if (announced < kBlockSizeLimit && spare != nullptr && spare->block && spare->size >= announced) {
+        block = std::move(spare->block);
+        spare->size = 0;
+    } else {
+        block.reset(announced < kBlockSizeLimit
+                        ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
+                        : nullptr);
+    }
     if (!block) {
         const ExchangeResult r = SendDataAck(connection, 0, timeoutMs);
         return r == kOk ? kRejected : r;
@@ -178,13 +186,14 @@ ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std:
     }
 }
 
-ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs)
+ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
+                             SpareBlock* spare)
 {
     try {
         record.block.reset();
         record.size = 0;
         if (!CanTransfer(connection)) return kFailed;
-        return ReceiveBlockFrom(connection, record.block, record.size, timeoutMs);
+        return ReceiveBlockFrom(connection, record.block, record.size, timeoutMs, spare);
     } catch (...) {
         record.block.reset();
         record.size = 0;

@@ -53,9 +53,18 @@ ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, 
 ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
                             std::uint32_t timeoutMs);
 
+// A heap block kept for the next receive, and the bytes it holds.
+struct SpareBlock {
+    BlockPtr block;
+    std::uint32_t size = 0;
+};
+
 // ReceiveBlock into an owned record that keeps the received size, so readers
-// stay inside the block.
-ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs);
+// stay inside the block. With a spare that is large enough, the block is
+// received into the spare's block, which then passes to the record, instead
+// of a new one.
+ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
+                             SpareBlock* spare = nullptr);
 
 }  // namespace vemo
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace vemo {
 
@@ -49,19 +50,26 @@ std::uint32_t StringFieldSize(const char* text)
 RecordBuilder* CreateRecord(std::uint32_t code, std::uint32_t secondWord, std::uint32_t sizeHint)
 {
     const std::uint64_t capacity = static_cast<std::uint64_t>(sizeHint) + 32;
-    if (capacity > std::numeric_limits<std::size_t>::max()) return nullptr;
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity)));
+    const bool growable = sizeHint == 0;
+    // A fixed buffer never moves, so its builder lives in the same block,
+    // right after it: one allocation per record, released with the record.
+    constexpr std::uint64_t kAlign = alignof(RecordBuilder);
+    const std::uint64_t builderOffset = (capacity + kAlign - 1) / kAlign * kAlign;
+    const std::uint64_t blockSize = growable ? capacity : builderOffset + sizeof(RecordBuilder);
+    if (blockSize > std::numeric_limits<std::size_t>::max()) return nullptr;
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(blockSize)));
     if (buffer == nullptr) return nullptr;
-    auto* builder = static_cast<RecordBuilder*>(std::malloc(sizeof(RecordBuilder)));
-    if (builder == nullptr) {
+    void* builderPlace = growable ? std::malloc(sizeof(RecordBuilder)) : buffer + builderOffset;
+    if (builderPlace == nullptr) {
         std::free(buffer);
         return nullptr;
     }
+    auto* builder = new (builderPlace) RecordBuilder;
     std::memset(buffer, 0, kRecordHeaderSize);
     PutU32(buffer + kRecordCodeOffset, code);
     PutU32(buffer + kRecordSecondWordOffset, secondWord);
     PutU32(buffer + kRecordFieldCountOffset, 0);
-    builder->growable = sizeHint == 0 ? 1 : 0;
+    builder->growable = growable ? 1 : 0;
     builder->buffer = buffer;
     builder->cursor = kRecordHeaderSize;
     builder->capacity = static_cast<std::size_t>(capacity);
@@ -93,15 +101,16 @@ std::uint8_t* FinishRecord(RecordBuilder* builder)
 {
     if (builder == nullptr) return nullptr;
     std::uint8_t zero[4] = {0, 0, 0, 0};
-    std::uint8_t* record = builder->buffer;
+    const bool separate = builder->growable != 0;
+    std::uint8_t* record = nullptr;
     if (Append(builder, 0, zero, sizeof zero, true)) {
         record = builder->buffer;
         PutU32(record + kRecordTotalSizeOffset, static_cast<std::uint32_t>(builder->cursor));
     } else {
+        // A fixed builder goes with its buffer.
         std::free(builder->buffer);
-        record = nullptr;
     }
-    std::free(builder);
+    if (separate) std::free(builder);
     return record;
 }
 

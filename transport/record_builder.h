@@ -30,8 +30,9 @@ struct RecordBuilder {
 // Size a field holding text takes: its length + 1 for the NUL + 8; 0 for null.
 std::uint32_t StringFieldSize(const char* text);
 
-// A builder whose buffer holds sizeHint + 32 bytes, or one that grows with
-// every field when sizeHint is 0. Null when no memory could be had.
+// A builder whose buffer holds sizeHint + 32 bytes, allocated in one block
+// with the builder, or one that grows with every field when sizeHint is 0.
+// Null when no memory could be had.
 RecordBuilder* CreateRecord(std::uint32_t code, std::uint32_t secondWord, std::uint32_t sizeHint);
 
 // Appends a field; true when it was added. Does nothing for a null builder
@@ -47,7 +48,8 @@ bool AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text)
 bool AddU32Field(RecordBuilder* builder, std::uint32_t tag, std::uint32_t value);
 
 // Closes the record with its end field and total size, releases the builder
-// and hands over the buffer, which the caller releases with free(). Null for
+// (a fixed one goes with the record's block) and hands over the buffer,
+// which the caller releases with free(). Null for
 // a null builder, or when the end field could not be added.
 std::uint8_t* FinishRecord(RecordBuilder* builder);
 

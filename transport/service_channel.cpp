@@ -4,6 +4,8 @@
 #include "transport/ipc_binding.h"
 #include "transport/protocol.h"
 
+#include <utility>
+
 namespace vemo {
 
 using enum ExchangeResult;
@@ -28,7 +30,21 @@ void ServiceChannel::Hold::leaveAfterFault(void* hold)
 
 void ServiceChannel::setUp() { requestLock_.setUp(); }
 
-void ServiceChannel::tearDown() { requestLock_.tearDown(); }
+namespace {
+
+// Replies smaller than this come from the heap's reused memory anyway.
+constexpr std::uint32_t kSpareMinSize = 128 * 1024;
+// The most a component keeps for replies it is no longer reading.
+constexpr std::uint32_t kSpareMaxSize = 4 * 1024 * 1024;
+
+}  // namespace
+
+void ServiceChannel::tearDown()
+{
+    requestLock_.tearDown();
+    SpareBlock none;
+    keepSpare(none);
+}
 
 void ServiceChannel::reset()
 {
@@ -59,7 +75,9 @@ ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* 
     if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs); r != kOk) {
         return r;
     }
-    const ExchangeResult r = ReceiveRecord(connection, reply, kRequestTimeoutMs);
+    SpareBlock spare = takeSpare();
+    const ExchangeResult r = ReceiveRecord(connection, reply, kRequestTimeoutMs, &spare);
+    if (spare.block) keepSpare(spare);
     if (r != kOk) reply = OwnedRecord{};
     return r;
 }
@@ -117,6 +135,40 @@ void ServiceChannel::close(const Hold& hold)
         ipc::CloseConnection(connection);
     }
     forget();
+}
+
+void ServiceChannel::recycle(OwnedRecord& reply)
+{
+    SpareBlock spare;
+    if (reply.block && reply.size >= kSpareMinSize && reply.size <= kSpareMaxSize) {
+        spare.block = std::move(reply.block);
+        spare.size = reply.size;
+    }
+    reply = OwnedRecord{};
+    if (spare.block) keepSpare(spare);
+}
+
+SpareBlock ServiceChannel::takeSpare()
+{
+    SpareBlock taken;
+    if (spareBusy_.exchange(true, std::memory_order_acquire)) return taken;
+    taken = std::move(spare_);
+    spare_ = SpareBlock{};
+    spareBusy_.store(false, std::memory_order_release);
+    return taken;
+}
+
+// Keeps spare in place of the block kept before, or releases it when the
+// slot is in use this moment; an empty spare releases the kept block.
+void ServiceChannel::keepSpare(SpareBlock& spare)
+{
+    if (spareBusy_.exchange(true, std::memory_order_acquire)) {
+        spare = SpareBlock{};
+        return;
+    }
+    spare_ = std::move(spare);
+    spare = SpareBlock{};
+    spareBusy_.store(false, std::memory_order_release);
 }
 
 void ServiceChannel::adopt(std::uint32_t connection)

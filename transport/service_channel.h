@@ -5,6 +5,7 @@
 #define VEMO_TRANSPORT_SERVICE_CHANNEL_H
 
 #include "platform/platform.h"
+#include "transport/block_transfer.h"
 #include "transport/frame.h"
 #include "transport/record_reader.h"
 
@@ -86,9 +87,16 @@ public:
     // Takes connection as the one to the service; for tests that script it.
     void adopt(std::uint32_t connection);
 
+    // Takes a reply's block back for the next exchange to receive into, when
+    // it is large enough to be worth keeping and within the bound; releases
+    // it otherwise. The reply is empty afterwards. Needs no lock.
+    void recycle(OwnedRecord& reply);
+
 private:
     void settle();
     void forget();
+    SpareBlock takeSpare();
+    void keepSpare(SpareBlock& spare);
 
     // Serialises every exchange on serviceConnection_, first frame to last.
     platform::ReentrantLock requestLock_;
@@ -96,6 +104,11 @@ private:
     // A custom command's reply that a stop left on the connection; only
     // touched while requestLock_ is held.
     bool replyOwed_ = false;
+    // The block of a large reply, kept so that the next one lands in memory
+    // that is already there instead of fresh pages. Guarded by its own flag,
+    // so a reply can be given back outside the lock; released at tear-down.
+    std::atomic<bool> spareBusy_{false};
+    SpareBlock spare_;
 };
 
 }  // namespace vemo

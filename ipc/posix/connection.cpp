@@ -33,7 +33,8 @@ std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t t
 {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     return Transfer(recv_, SO_RCVTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
-        return ::recv(fd_.Get(), bytes + done, count - done, flags);
+        // One call for the whole block unless the timeout strikes first.
+        return ::recv(fd_.Get(), bytes + done, count - done, flags | (flags & MSG_DONTWAIT ? 0 : MSG_WAITALL));
     });
 }
 
@@ -77,8 +78,8 @@ std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool 
     }
 
     // The first read or write of an uncontended transfer gets the whole
-    // timeout, which repeats from call to call and so is set on the socket
-    // only when it changes. Later ones get what is left of it.
+    // timeout; later ones, and a transfer that waited for its turn, get what
+    // is left of it.
     bool fullBudget = !waitedForTurn;
     std::uint32_t done = 0;
     while (done < count) {
@@ -92,7 +93,7 @@ std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool 
             if (left <= 0) {
                 break;
             }
-            if (!SetKernelTimeout(direction, timeoutOption, left)) {
+            if (!SetKernelTimeout(direction, timeoutOption, left, fullBudget)) {
                 if (done != 0) {
                     broken_.store(true);
                 }
@@ -130,11 +131,34 @@ std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool 
     return kBroken;
 }
 
-bool Connection::SetKernelTimeout(Direction& direction, int timeoutOption, long long timeoutUs)
+namespace {
+
+// A kernel timeout this long is worth keeping under a longer budget: the
+// transfer then only wakes once a second to check the budget.
+constexpr long long kKeptTimeoutUs = 1000000;
+
+// The longest power-of-two number of milliseconds within leftUs, so that
+// transfers with slightly different budgets settle on the same value.
+long long RoundedDown(long long leftUs)
 {
-    if (direction.kernelTimeoutUs == timeoutUs) {
+    long long step = 1000;
+    if (leftUs < step) return leftUs;
+    while (step * 2 <= leftUs) step *= 2;
+    return step;
+}
+
+}  // namespace
+
+bool Connection::SetKernelTimeout(Direction& direction, int timeoutOption, long long leftUs, bool fullBudget)
+{
+    // A socket option is a system call: keep the one set unless it would
+    // outlast the budget or make the transfer wake too often. Never past
+    // the budget, so the deadline holds; the loop waits again for the rest.
+    const long long current = direction.kernelTimeoutUs;
+    if (current > 0 && current <= leftUs && (current >= kKeptTimeoutUs || current * 2 >= leftUs)) {
         return true;
     }
+    const long long timeoutUs = fullBudget ? leftUs : RoundedDown(leftUs);
     timeval tv {};
     tv.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
     tv.tv_usec = static_cast<suseconds_t>(timeoutUs % 1000000);

@@ -18,6 +18,12 @@ struct ChildExit {
     int code = 0;            // exit code, or the signal number
 };
 
+// Where a child's standard output goes.
+enum class ChildOutput {
+    kInherit,         // the same as ours
+    kStandardError,   // our standard error, to keep our standard output for ourselves
+};
+
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
@@ -27,7 +33,7 @@ public:
     // with a readable reason in error, when it could not be started: not
     // found, not executable, and the like.
     static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& arguments,
-                                               std::string& error);
+                                               std::string& error, ChildOutput output = ChildOutput::kInherit);
 
     // Waits up to timeout for the child to end; true when it has ended.
     virtual bool WaitFor(std::chrono::milliseconds timeout) = 0;
@@ -44,6 +50,10 @@ public:
     virtual int Id() const = 0;
 };
 
+// The folder of this process's own executable, or empty when it cannot be
+// told.
+std::string ExecutableFolder();
+
 // Sets a variable of this process's environment, which children inherit.
 void SetEnvironment(const std::string& name, const std::string& value);
 
@@ -54,8 +64,9 @@ std::string GetEnvironment(const std::string& name);
 // inherit (LD_LIBRARY_PATH; PATH on Windows).
 void PrependLibraryFolder(const std::string& folder);
 
-// From now on an interrupt (Ctrl-C) or a termination request no longer ends
-// the process but is counted; InterruptCount tells how many arrived.
+// From now on an interrupt (Ctrl-C), a termination request or a hang-up no
+// longer ends the process but is counted; InterruptCount tells how many
+// arrived. A write to a closed pipe fails instead of ending the process.
 void CatchInterrupts();
 int InterruptCount();
 

@@ -39,7 +39,13 @@ void ReentrantLock::tearDown()
 
 void ReentrantLock::enter()
 {
-    EnterCriticalSection(Section(storage_));
+    CRITICAL_SECTION* section = Section(storage_);
+    if (TryEnterCriticalSection(section)) {
+        return;
+    }
+    waiters_.fetch_add(1, std::memory_order_relaxed);
+    EnterCriticalSection(section);
+    waiters_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void ReentrantLock::leave()

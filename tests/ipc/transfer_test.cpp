@@ -78,6 +78,68 @@ TEST_F(IpcTransfer, ReceiveTimeoutWithNothingMovedKeepsConnection)
     EXPECT_EQ(got, frame);
 }
 
+// Receives on one connection with timeouts that change from call to call,
+// as the library's requests (30 s) and reply polls (1 s) do: each receive
+// keeps its own timeout, whatever the one before it left on the socket.
+TEST_F(IpcTransfer, EachReceiveKeepsItsOwnTimeoutWhenTimeoutsChange)
+{
+    const Link link = Connect("changing-timeouts");
+    const auto frame = Pattern(32, 6);
+    std::vector<std::uint8_t> got(32);
+    struct Step {
+        std::uint32_t timeoutMs;
+        int dataAfterMs;  // -1: nothing is sent
+    };
+    const Step steps[] = {
+        {30000, 0},     // a long timeout set on the socket ...
+        {150, -1},      // ... never makes a shorter wait outlast its own
+        {1000, -1},
+        {5000, 1500},   // longer than a kept 1 s: the wait goes on
+        {100, -1},
+        {3000, 1300},   // longer than a kept 100 ms
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.timeoutMs << " ms, data after " << step.dataAfterMs << " ms");
+        std::thread sender;
+        if (step.dataAfterMs >= 0) {
+            sender = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.dataAfterMs));
+                IPC_Send(link.client, frame.data(), 32, 1000);
+            });
+        }
+        const auto start = Clock::now();
+        const std::int32_t result = IPC_Recv(link.accepted, got.data(), 32, step.timeoutMs);
+        const long long took = MsSince(start);
+        if (sender.joinable()) sender.join();
+        if (step.dataAfterMs >= 0) {
+            EXPECT_EQ(result, 32);
+            EXPECT_EQ(got, frame);
+        } else {
+            EXPECT_EQ(result, -2);
+            EXPECT_GE(took, static_cast<long long>(step.timeoutMs) - 5);
+            EXPECT_LT(took, static_cast<long long>(step.timeoutMs) + 500);
+        }
+    }
+}
+
+// A block that arrives in pieces is still received whole within one call.
+TEST_F(IpcTransfer, BlockArrivingInPiecesIsReceivedWhole)
+{
+    const Link link = Connect("pieces");
+    constexpr std::uint32_t kSize = 256 * 1024;
+    const auto block = Pattern(kSize, 7);
+    std::thread sender([&] {
+        for (std::uint32_t at = 0; at < kSize; at += kSize / 4) {
+            IPC_Send(link.client, block.data() + at, kSize / 4, 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    std::vector<std::uint8_t> got(kSize);
+    EXPECT_EQ(IPC_Recv(link.accepted, got.data(), kSize, 5000), static_cast<std::int32_t>(kSize));
+    sender.join();
+    EXPECT_TRUE(got == block);
+}
+
 TEST_F(IpcTransfer, SendTimeoutWithNothingMovedKeepsConnection)
 {
     const Link link = Connect("send-timeout");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,33 @@ TEST(ReentrantLock, CanBeSetUpAgainAfterTearDown)
         lock.tearDown();
     }
     EXPECT_FALSE(lock.ready());
+    lock.tearDown();
+}
+
+TEST(ReentrantLock, ManyThreadsNestedNeverOverlap)
+{
+    ReentrantLock lock;
+    lock.setUp();
+    long counter = 0;  // guarded by the lock alone: ThreadSanitizer checks it
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                lock.enter();
+                lock.enter();
+                if (inside.fetch_add(1) != 0) overlapped = true;
+                ++counter;
+                inside.fetch_sub(1);
+                lock.leave();
+                lock.leave();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(counter, 8 * 2000);
     lock.tearDown();
 }
 

@@ -2,9 +2,15 @@
  *   crash        starts the library, then aborts once attached
  *   no-server    never starts the library
  *   ignore-stop  starts the library and keeps running after the stop
+ *   no-attach-callback  registers only a worker-end callback, so the library
+ *                ignores the attach; ends when the worker thread does
+ *   bad-paths    asks for files the service must refuse, then ends
+ *   slow-forward takes 1.5 s over its first forwarded command 3; ends when
+ *                stopped
  */
 #include "vemo_client.h"
 
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -22,16 +28,68 @@ static uint32_t VEMO_CALL on_attach(uint32_t connection, const void* data)
     return 0;
 }
 
+static atomic_int worker_ended;
+static atomic_int stopped;
+static atomic_int forwards;
+
+static uint32_t VEMO_CALL on_slow_forward(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    if (atomic_fetch_add(&forwards, 1) == 0) pause_ms(1500);
+    return 0;
+}
+
+static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    atomic_store(&stopped, 1);
+    return 0;
+}
+
+static uint32_t VEMO_CALL on_worker_end(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    atomic_store(&worker_ended, 1);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "";
     if (strcmp(mode, "no-server") == 0) {
         for (;;) pause_ms(1000);
     }
+    if (strcmp(mode, "no-attach-callback") == 0) {
+        int waited;
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_WORKER_END, on_worker_end);
+        if (!VemoClientInit(1, NULL)) return 10;
+        for (waited = 0; !atomic_load(&worker_ended) && waited < 1000; ++waited) pause_ms(20);
+        VemoClientDone();
+        return 0;
+    }
     VemoClientRegisterClientCallback(1, on_attach);
+    if (strcmp(mode, "slow-forward") == 0) {
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_slow_forward);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+        if (!VemoClientInit(1, NULL)) return 10;
+        while (!atomic_load(&stopped)) pause_ms(20);
+        VemoClientDone();
+        return 0;
+    }
     if (!VemoClientInit(1, NULL)) return 10;
     while (!VemoClientIsComponentWorksWithVemo()) pause_ms(20);
     VemoClientSendStatus(5);
     if (strcmp(mode, "crash") == 0) abort();
+    if (strcmp(mode, "bad-paths") == 0) {
+        VemoClientIOCreateFile(0, "../outside.txt", VEMO_IO_GENERIC_WRITE, 0, VEMO_IO_CREATE_ALWAYS, 0);
+        VemoClientIOAccess(0, "missing.txt", VEMO_IO_ACCESS_EXISTS);
+        VemoClientIOCreateDirectory(0, "twice");
+        VemoClientIOCreateDirectory(0, "twice");
+        VemoClientDone();
+        return 0;
+    }
     for (;;) pause_ms(1000);
 }

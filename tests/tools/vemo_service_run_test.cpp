@@ -76,7 +76,7 @@ TEST(VemoServiceRun, JsonLinesParse)
     int parsed = 0;
     bool sawAlert = false;
     while (std::getline(lines, line)) {
-        if (line.rfind("[component]", 0) == 0) continue;  // the sample's own output
+        // Every line, none of the component's own among them.
         const auto json = nlohmann::json::parse(line);
         ASSERT_TRUE(json.contains("time") && json.contains("source") && json.contains("message")) << line;
         if (json["message"] == "alert") {
@@ -89,6 +89,97 @@ TEST(VemoServiceRun, JsonLinesParse)
     }
     EXPECT_GT(parsed, 20);
     EXPECT_TRUE(sawAlert);
+    EXPECT_NE(run.err.find("[component] stopped cleanly"), std::string::npos) << run.err;
+}
+
+TEST(VemoServiceRun, TraceFileKeepsStandardOutputForTheComponent)
+{
+    const fs::path trace = fs::temp_directory_path() / ("vemo-trace-" + std::to_string(std::random_device()()));
+    const ToolRun run = RunTool("run --json --trace-file '" + trace.string() + "' --stop-after 1 -- '" SAMPLE_COMPONENT
+                                "'");
+    std::ifstream in(trace);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        EXPECT_NO_THROW(nlohmann::json::parse(line)) << line;
+        ++lines;
+    }
+    fs::remove(trace);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(lines, 20);
+    EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
+}
+
+TEST(VemoServiceRun, ComponentOptionsAfterARepeatableOption)
+{
+    // The sample ignores its arguments; the tool must hand them over.
+    const ToolRun run = RunTool("run --forward 3:rescan --stop-after 1 -- '" SAMPLE_COMPONENT
+                                "' --its-own-options -- --more");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out << run.err;
+}
+
+TEST(VemoServiceRun, StopAfterCountsFromTheAttach)
+{
+    // The component takes 1.5 s over the first of two forwarded commands,
+    // which holds the tool up in the second; the stop is due one second
+    // after the attach, so it goes as soon as the forwards are through
+    // rather than a second after them.
+    const ToolRun run = RunTool("run --json --stop-after 1 --forward 3 --forward 3 -- '" MISBEHAVING_COMPONENT
+                                "' slow-forward");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    auto seconds = [](const std::string& time) {
+        return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
+    };
+    double attach = -1, forwarded = -1, stop = -1;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = nlohmann::json::parse(line);
+        if (json["message"] == "attach") attach = seconds(json["time"]);
+        if (json["message"] == "forward") forwarded = seconds(json["time"]);
+        if (json["message"] == "stop") stop = seconds(json["time"]);
+    }
+    ASSERT_GE(attach, 0) << run.out;
+    ASSERT_GE(stop, 0) << run.out;
+    EXPECT_GE(forwarded - attach, 1.0) << "the forwards were not held up\n" << run.out;
+    EXPECT_LT(stop - forwarded, 0.6) << run.out;
+}
+
+TEST(VemoServiceRun, IgnoredAttachIsExplained)
+{
+    // The warning waits three seconds for a report that may be slow to come.
+    const ToolRun run = RunTool("run --stop-after 4 -- '" MISBEHAVING_COMPONENT "' no-attach-callback");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("the component registered no attach callback"), std::string::npos) << run.out;
+}
+
+TEST(VemoServiceRun, RefusedFileRequestsSayWhy)
+{
+    const ToolRun run = RunTool("run -- '" MISBEHAVING_COMPONENT "' bad-paths");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* text : {"\"../outside.txt\" (write, create always) -> failed: outside the root",
+                             "\"missing.txt\" mode 0 -> failed: not found", "\"twice\" -> failed: exists already"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
+}
+
+TEST(VemoServiceRun, ClosedOutputStopsTheComponentAndCleansUp)
+{
+    // The trace piped into head, which leaves after two lines; the tool
+    // must stop the component and remove its folders, in a TMPDIR of its own.
+    const fs::path tmp = fs::temp_directory_path() / ("vemo-pipe-" + std::to_string(std::random_device()()));
+    fs::create_directories(tmp);
+    const ToolRun run = RunTool("--version >/dev/null; export TMPDIR='" + tmp.string() + "'; { '" VEMO_SERVICE_TOOL
+                                "' run --query-every 0.1 -- '" SAMPLE_COMPONENT "'; } | head -n 2 >\"$OUT\"");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
+    fs::remove_all(tmp);
+    EXPECT_TRUE(left.empty()) << left.front();
+    // The second line names the component's process, which must be gone.
+    const std::size_t at = run.out.find(" as process ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const int pid = std::stoi(run.out.substr(at + 12));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
 }
 
 TEST(VemoServiceRun, ComponentsThatGoWrongAreReported)
@@ -122,15 +213,81 @@ TEST(VemoServiceRun, ComponentBuiltElsewhereFindsTheLibraries)
     EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
 }
 
-TEST(VemoServiceRun, TerminationRequestStopsTheComponentCleanly)
+TEST(VemoServiceRun, SignalsStopTheComponentCleanly)
 {
-    // The tool in the background; SIGTERM once the sample has done its work.
-    const ToolRun run = RunTool(std::string("run -- '" SAMPLE_COMPONENT "' & tool=$!; ") +
-                                "for i in $(seq 300); do grep -q 'status 3 at 100%' \"$OUT\" && break; sleep 0.1; done; "
-                                "kill -TERM $tool; wait $tool");
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("> stop               interrupted -> accepted"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
+    for (const char* signal : {"TERM", "INT", "HUP"}) {
+        SCOPED_TRACE(signal);
+        // The tool in the background; the signal once the sample has done its work.
+        const ToolRun run = RunTool(std::string("run -- '" SAMPLE_COMPONENT "' & tool=$!; ") +
+                                    "for i in $(seq 300); do grep -q 'status 3 at 100%' \"$OUT\" && break; sleep 0.1; "
+                                    "done; kill -" + signal + " $tool; wait $tool");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("> stop               interrupted -> accepted"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
+    }
+}
+
+TEST(VemoServiceTest, ShippedScriptsPassAndFailAsMeant)
+{
+    const fs::path junit = fs::temp_directory_path() / ("vemo-junit-" + std::to_string(std::random_device()()));
+    const ToolRun pass = RunTool("test --junit '" + junit.string() + "' '" EXAMPLE_TESTS "/sample.toml' -- '"
+                                 SAMPLE_COMPONENT "'");
+    EXPECT_EQ(pass.status, 0) << pass.out << pass.err;
+    EXPECT_NE(pass.out.find("14 of 14 steps passed"), std::string::npos) << pass.out;
+    EXPECT_EQ(pass.out.find("[component]"), std::string::npos) << "the component's output goes to stderr";
+    std::ifstream in(junit);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    fs::remove(junit);
+    EXPECT_NE(xml.str().find("tests=\"14\" failures=\"0\""), std::string::npos) << xml.str();
+
+    const ToolRun fail = RunTool("test '" EXAMPLE_TESTS "/sample_wrong.toml' -- '" SAMPLE_COMPONENT "'");
+    EXPECT_EQ(fail.status, 1) << fail.out << fail.err;
+    for (const char* text : {"PASS  1 attach nightly-scan", "FAIL  2 expect statistics",
+                             "came: {\"task\":\"nightly-scan\",\"text\":\"\"}; {\"task\":\"nightly-scan\",\"text\":\"files=1200",
+                             "2 of 5 steps passed (FAILED)"}) {
+        EXPECT_NE(fail.out.find(text), std::string::npos) << text << "\n" << fail.out;
+    }
+}
+
+TEST(VemoServiceTest, ScriptStepsCatchWhatWentWrong)
+{
+    // Small scripts, each meant to fail at one step, against components
+    // that go wrong.
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* component;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"no attach callback", "[[step]]\nattach = \"t\"\n", "'" MISBEHAVING_COMPONENT "' no-attach-callback",
+         "FAIL  1 attach t"},
+        {"crash", "[[step]]\nattach = \"t\"\n[[step]]\nexit = 0\n", "'" MISBEHAVING_COMPONENT "' crash",
+         "ended by signal 6"},
+        {"wrong status", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\nfields = { status = 7 }\nwithin = 1\n",
+         "'" MISBEHAVING_COMPONENT "' ignore-stop", "came: {\"status\":5"},
+        {"absent message came", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\n[[step]]\nabsent = \"status\"\n",
+         "'" SAMPLE_COMPONENT "'", "it came (message"},
+        {"ignores stop", "[[step]]\nattach = \"t\"\n[[step]]\nstop = true\n[[step]]\nexit = 0\nwithin = 1\n",
+         "'" MISBEHAVING_COMPONENT "' ignore-stop", "still running after 1 s"},
+    };
+    const fs::path script = fs::temp_directory_path() / ("vemo-script-" + std::to_string(std::random_device()()) +
+                                                         ".toml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(script) << c.script;
+        const ToolRun run = RunTool("test --grace 1 '" + script.string() + "' -- " + c.component);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.failure), std::string::npos) << run.out << run.err;
+    }
+    for (const char* bad : {"[[step]]\nnothing = 1\n", "step = 3\n", "[[step\n"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(script) << bad;
+        const ToolRun run = RunTool("test '" + script.string() + "' -- '" SAMPLE_COMPONENT "'");
+        EXPECT_EQ(run.status, 64) << run.out << run.err;
+    }
+    fs::remove(script);
 }
 
 TEST(VemoServiceRun, OptionErrorsAndHelp)
@@ -144,22 +301,29 @@ TEST(VemoServiceRun, OptionErrorsAndHelp)
         {"run --alert nope -- true", "expected ID:ENABLED:NAME"},
         {"run --forward 5 -- true", "CODE must be 3, 4, 6, 7 or 8"},
         {"run --reply novalue -- true", "expected NAME=TEXT"},
-        {"run --stop-after -1 -- true", "--stop-after"},
-        {"run", "command"},
+        {"run --stop-after -1 -- true", "--stop-after -1: expected a number of seconds, 0 to 1000000"},
+        {"run --stop-after abc -- true", "--stop-after abc: expected a number of seconds"},
+        {"run --grace 0 -- true", "--grace 0: expected a number of seconds, above 0"},
+        {"run", "no component: give PROGRAM"},
+        {"run --its-own-option -- true", "--its-own-option"},
+        {"test /nonexistent.toml -- true", "/nonexistent.toml"},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.arguments);
         const ToolRun run = RunTool(c.arguments);
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 64);
         EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
     }
     const ToolRun help = RunTool("run --help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--task", "--alert", "--json", "--root", "--reply", "--query-every", "--forward",
                                "--stop-after", "--grace", "--server-timeout", "--transport-folder", "--library-folder",
-                               "Examples:"}) {
+                               "--trace-file", "Examples:", "Exit status:"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    const ToolRun version = RunTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vemo-service ", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -72,5 +72,51 @@ TEST(ServiceChannel, CloseEndsTheConnectionAndForgetsIt)
     channel.tearDown();
 }
 
+Bytes DataReply(std::uint32_t size, std::uint8_t fill)
+{
+    const Bytes data(size, fill);
+    RecordBuilder* b = CreateRecord(0, 0, kFieldHeaderSize + size);
+    AddField(b, 2, data.data(), size);
+    return testing::TakeRecord(FinishRecord(b));
+}
+
+// A large reply given back is the block the next one of its size lands in;
+// a larger one gets a block of its own. Either way the reply is whole.
+TEST(ServiceChannel, LargeReplyBlockGivenBackCarriesTheNextReply)
+{
+    ScriptedTransport t;
+    ServiceChannel channel;
+    channel.setUp();
+    channel.adopt(0x42);
+    const Bytes request = SmallRecord();
+    OwnedRecord reply;
+    const auto exchange = [&](const Bytes& block) {
+        t.acceptRequest();
+        t.pushReplyBlock(block);
+        ASSERT_EQ(channel.exchange(kReadFileRequest, request.data(), reply), kOk);
+        ASSERT_EQ(reply.size, block.size());
+        EXPECT_TRUE(Bytes(reply.block.get(), reply.block.get() + reply.size) == block);
+    };
+
+    exchange(DataReply(256 * 1024, 0x11));
+    const std::uint8_t* kept = reply.block.get();
+    channel.recycle(reply);
+    EXPECT_FALSE(reply);
+
+    exchange(DataReply(256 * 1024, 0x22));
+    EXPECT_EQ(reply.block.get(), kept);
+    channel.recycle(reply);
+
+    exchange(DataReply(512 * 1024, 0x33));
+    EXPECT_NE(reply.block.get(), kept);
+    channel.recycle(reply);
+
+    // Small replies are not worth keeping: the block goes at once.
+    exchange(DataReply(100, 0x44));
+    channel.recycle(reply);
+    EXPECT_FALSE(reply);
+    channel.tearDown();
+}
+
 }  // namespace
 }  // namespace vemo

@@ -3,9 +3,11 @@
 #include "platform/tools/child_process.h"
 #include "tools/vemo-service/run_options.h"
 #include "tools/vemo-service/run_session.h"
+#include "tools/vemo-service/script_runner.h"
 #include "tools/vemo-service/trace.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #ifndef VEMO_IPC_LIBRARY_DIR
 #define VEMO_IPC_LIBRARY_DIR ""
@@ -14,13 +16,43 @@
 #define VEMO_CLIENT_LIBRARY_DIR ""
 #endif
 
+#ifndef VEMO_INSTALLED_LIBRARY_DIR
+#define VEMO_INSTALLED_LIBRARY_DIR "../lib"
+#endif
+
 int main(int argc, char** argv)
 {
+    // Installed, the libraries lie beside the tool; in the build tree, where
+    // the build put them.
+    namespace fs = std::filesystem;
+    std::string transportFolder = VEMO_IPC_LIBRARY_DIR;
+    std::string libraryFolder = VEMO_CLIENT_LIBRARY_DIR;
+    const std::string self = vemo::platform::ExecutableFolder();
+    if (!self.empty()) {
+        const fs::path installed = fs::path(self) / VEMO_INSTALLED_LIBRARY_DIR;
+        std::error_code error;
+        if (fs::is_directory(installed / "vemoclient", error)) {
+            transportFolder = fs::weakly_canonical(installed / "vemoclient", error).string();
+            libraryFolder = fs::weakly_canonical(installed, error).string();
+        }
+    }
     vemo::tools::RunOptions options;
-    const int parsed = vemo::tools::ParseCommandLine(argc, argv, options, VEMO_IPC_LIBRARY_DIR, VEMO_CLIENT_LIBRARY_DIR);
+    const int parsed = vemo::tools::ParseCommandLine(argc, argv, options, transportFolder, libraryFolder);
     if (parsed >= 0) return parsed;
-    // Ctrl-C and SIGTERM stop the component cleanly instead of ending us.
+    // Ctrl-C, SIGTERM, a hang-up or a closed output stop the component
+    // cleanly instead of ending us.
     vemo::platform::CatchInterrupts();
-    vemo::tools::Trace trace(stdout, options.json);
-    return vemo::tools::RunComponent(options, trace);
+    if (options.test) return vemo::tools::RunScript(options);
+    std::FILE* out = stdout;
+    if (!options.traceFile.empty()) {
+        out = std::fopen(options.traceFile.c_str(), "w");
+        if (out == nullptr) {
+            std::fprintf(stderr, "vemo-service: --trace-file %s: cannot be written\n", options.traceFile.c_str());
+            return vemo::tools::kExitUsage;
+        }
+    }
+    vemo::tools::Trace trace(out, options.json);
+    const int status = vemo::tools::RunComponent(options, trace);
+    if (out != stdout) std::fclose(out);
+    return status;
 }

@@ -31,6 +31,10 @@ std::string Lower(std::string text)
     return text;
 }
 
+#ifndef VEMO_VERSION
+#define VEMO_VERSION "unknown"
+#endif
+
 const char* const kExamples = R"(
 Examples:
   vemo-service run -- ./my_component
@@ -38,12 +42,24 @@ Examples:
       --alert 6:0:"Verbose trace" --reply get-config=level=high \
       --query-every 2 --forward 3:rescan --stop-after 10 -- ./my_component --verbose
   vemo-service run --json --root ./sandbox -- ./my_component > trace.jsonl
-
+  vemo-service test --junit report.xml checks.toml -- ./my_component
 The component is started with /ipcservname=<a fresh name> added to its
 arguments; VEMO_IPC_DIR and VEMO_REGISTRY_FILE are set for it unless they are
-set already. Exit status: the component's own; 128 + N when signal N ended
-it; 1 when it did not end within the grace period after the stop command or
-never started its server; 2 for bad options; 127 when it cannot be started.)";
+set already. Everything after the first -- is the component's command line.
+
+Exit status:
+  the component's own  it ended by itself or after the stop command
+  128 + N              signal N ended it
+  1                    it did not end within the grace period, never started
+                       its server, the run was interrupted before it, or (test)
+                       a step failed
+  64                   bad options or a bad script
+  127                  it could not be started
+The tool's own statuses always come with an "error" line in the trace.)";
+
+// The smallest and largest SECONDS accepted: large enough for any run,
+// small enough that its milliseconds fit every clock.
+constexpr double kMaxSeconds = 1000000;
 
 }  // namespace
 
@@ -90,14 +106,55 @@ bool ParseForward(const std::string& text, ForwardOption& forward, std::string& 
     return true;
 }
 
+bool ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed, double& seconds,
+                  std::string& error)
+{
+    const std::string range = zeroAllowed ? "0 to 1000000 (0: never)" : "above 0, at most 1000000";
+    double value = 0;
+    bool ok = !text.empty();
+    if (ok) {
+        try {
+            std::size_t used = 0;
+            value = std::stod(text, &used);
+            ok = used == text.size();
+        } catch (...) {
+            ok = false;
+        }
+    }
+    // NaN fails every comparison, so it is refused here too.
+    if (!ok || !(value >= 0 && value <= kMaxSeconds) || (value == 0 && !zeroAllowed)) {
+        error = option + " " + text + ": expected a number of seconds, " + range;
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
 int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& defaultTransportFolder,
                      const std::string& defaultLibraryFolder)
 {
+    // The first "--" ends our options: what follows is the component's, even
+    // when it looks like one of ours or follows a repeatable option.
+    int ours = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") {
+            ours = i;
+            break;
+        }
+    }
+    o.command.assign(argv + std::min(ours + 1, argc), argv + argc);
+
     CLI::App app{"vemo-service: runs a component against a simulated Vemo service and shows everything it says."};
     app.require_subcommand(1);
     app.footer(kExamples);
+    app.set_version_flag("--version", std::string("vemo-service ") + VEMO_VERSION);
     CLI::App* run = app.add_subcommand("run", "Start PROGRAM as the service would, attach it, serve it, stop it.");
     run->footer(kExamples);
+    CLI::App* test = app.add_subcommand(
+        "test", "Run SCRIPT's steps against PROGRAM: attach, expect, forward, misbehave, stop; exit 0 when all pass.");
+    test->footer(kExamples);
+    test->add_option("script", o.script, "The test script (TOML)")->required()->check(CLI::ExistingFile);
+    test->add_option("--junit", o.junit, "Also write the steps' results as JUnit XML to FILE");
 
     std::vector<std::string> alerts, replies, forwards;
     o.transportFolder = defaultTransportFolder;
@@ -106,65 +163,82 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     run->add_option("--alert", alerts,
                     "An alert the service lists, ID:ENABLED:NAME, repeatable; the low 16 bits of ID are the "
                     "number the component raises it by (e.g. 0x00010005:1:\"Threat found\")");
-    run->add_flag("--json", o.json, "Print one JSON object a line instead of text");
-    run->add_option("--root", o.root,
-                    "Folder that file requests are served from (default: a fresh temporary folder, removed at "
-                    "the end)")
-        ->check(CLI::ExistingDirectory);
+    run->add_flag("--json", o.json,
+                  "Print one JSON object a line instead of text; the component's standard output then goes to "
+                  "standard error, so every line of the trace is JSON");
+    run->add_option("--trace-file", o.traceFile, "Write the trace to FILE instead of standard output");
     run->add_option("--reply", replies,
-                    "Reply for the custom command NAME: field 1001 holds TEXT, NAME=TEXT, repeatable (default: "
-                    "the reply echoes the command's data)");
-    run->add_option("--query-every", o.queryEvery, "Send a status query every SECONDS and show the answer")
-        ->check(CLI::PositiveNumber);
+                    "NAME=TEXT: answer the custom command NAME with TEXT (field 1001 of the reply); repeatable. "
+                    "A command without one is answered with its own data");
+    std::string queryEvery, stopAfter, grace, serverTimeout;
+    run->add_option("--query-every", queryEvery,
+                    "Send a status query every SECONDS and show the answer (0, the default: never)");
     run->add_option("--forward", forwards,
                     "Send a forwarded command after the attach, CODE[:TEXT] with CODE 3, 4, 6, 7 or 8; TEXT "
                     "goes in field 1001 of its record; repeatable");
-    run->add_option("--stop-after", o.stopAfter, "Send the stop command after SECONDS")->check(CLI::PositiveNumber);
-    run->add_option("--grace", o.grace, "Seconds a stopped component has to end before it is terminated")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber);
-    run->add_option("--server-timeout", o.serverTimeout,
-                    "Seconds the component has to start its server after it was started")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber);
-    run->add_option("--transport-folder", o.transportFolder,
-                    "Folder holding libIPC.so, written into the registry file the component reads")
-        ->capture_default_str();
-    run->add_option("--library-folder", o.libraryFolder,
-                    "Folder holding libVemoClient.so, put first in the component's library search path")
-        ->capture_default_str();
-    run->add_option("command", o.command, "PROGRAM [ARGS...] after --")->required();
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : 2;
+    run->add_option("--stop-after", stopAfter,
+                    "Send the stop command SECONDS after the attach (0, the default: only on Ctrl-C or when the "
+                    "component ends)");
+    // What the two commands share.
+    for (CLI::App* command : {run, test}) {
+        command
+            ->add_option("--root", o.root,
+                         "Folder that file requests are served from (default: a fresh temporary folder, removed "
+                         "at the end)")
+            ->check(CLI::ExistingDirectory);
+        command->add_option("--grace", grace,
+                            "Seconds a stopped component has to end before it is terminated (default 10)");
+        command->add_option("--server-timeout", serverTimeout,
+                            "Seconds the component has to start its server after it was started (default 10)");
+        command
+            ->add_option("--transport-folder", o.transportFolder,
+                         "Folder holding libIPC.so, written into the registry file the component reads")
+            ->capture_default_str();
+        command
+            ->add_option("--library-folder", o.libraryFolder,
+                         "Folder holding libVemoClient.so, put first in the component's library search path")
+            ->capture_default_str();
     }
 
+    try {
+        app.parse(ours, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kExitUsage;
+    }
+    o.test = test->parsed();
+
     std::string error;
+    auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "vemo-service: %s\n", message.c_str());
+        return kExitUsage;
+    };
+    if (o.command.empty()) return fail("no component: give PROGRAM [ARGS...] after --");
+    const struct {
+        const char* name;
+        const std::string& text;
+        bool zeroAllowed;
+        double& seconds;
+    } numbers[] = {{"--query-every", queryEvery, true, o.queryEvery},
+                   {"--stop-after", stopAfter, true, o.stopAfter},
+                   {"--grace", grace, false, o.grace},
+                   {"--server-timeout", serverTimeout, false, o.serverTimeout}};
+    for (const auto& n : numbers) {
+        if (!n.text.empty() && !ParseSeconds(n.name, n.text, n.zeroAllowed, n.seconds, error)) return fail(error);
+    }
     for (const std::string& text : alerts) {
         service::ListedAlert alert;
-        if (!ParseAlert(text, alert, error)) {
-            std::fprintf(stderr, "vemo-service: %s\n", error.c_str());
-            return 2;
-        }
+        if (!ParseAlert(text, alert, error)) return fail(error);
         o.alerts.push_back(alert);
     }
     for (const std::string& text : replies) {
         const std::size_t equals = text.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            std::fprintf(stderr, "vemo-service: reply %s: expected NAME=TEXT\n", text.c_str());
-            return 2;
-        }
+        if (equals == std::string::npos || equals == 0) return fail("reply " + text + ": expected NAME=TEXT");
         o.replies[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const std::string& text : forwards) {
         ForwardOption forward;
-        if (!ParseForward(text, forward, error)) {
-            std::fprintf(stderr, "vemo-service: %s\n", error.c_str());
-            return 2;
-        }
+        if (!ParseForward(text, forward, error)) return fail(error);
         o.forwards.push_back(forward);
     }
     return -1;

@@ -17,7 +17,17 @@ struct ForwardOption {
     std::optional<std::string> text;    // sent as field 1001 of the command's record
 };
 
+// Exit statuses of the tool itself; a run otherwise ends with the
+// component's own status (128 + N when signal N ended it).
+constexpr int kExitFailure = 1;        // the run went wrong, or a test step failed
+constexpr int kExitUsage = 64;         // bad options or a bad script
+constexpr int kExitCannotStart = 127;  // the component could not be started
+
 struct RunOptions {
+    bool test = false;                  // `test SCRIPT`: run a script's steps instead
+    std::string script;                 // the test script (TOML)
+    std::string junit;                  // where a test writes its JUnit XML report
+    std::string traceFile;              // empty: the trace goes to standard output
     std::string task = "demo";
     std::vector<service::ListedAlert> alerts;
     bool json = false;
@@ -40,9 +50,15 @@ bool ParseAlert(const std::string& text, service::ListedAlert& alert, std::strin
 // Reads "CODE[:TEXT]" (CODE 3, 4, 6, 7, 8 or the full 0xFF2200xx code).
 bool ParseForward(const std::string& text, ForwardOption& forward, std::string& error);
 
-// Parses the command line into options. Returns -1 to go on running, or the
-// exit status when parsing ended the program (help, or an error already
-// printed).
+// Reads a number of seconds for option, 0 to 1000000 (above 0 unless
+// zeroAllowed); false with a message naming the option and the range.
+bool ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed, double& seconds,
+                  std::string& error);
+
+// Parses the command line into options. Everything after the first "--"
+// is the component's command line, untouched. Returns -1 to go on running,
+// or the exit status when parsing ended the program (help, version, or an
+// error already printed).
 int ParseCommandLine(int argc, char** argv, RunOptions& options, const std::string& defaultTransportFolder,
                      const std::string& defaultLibraryFolder);
 

@@ -1,6 +1,8 @@
 #include "tools/vemo-service/run_session.h"
 
 #include "platform/tools/child_process.h"
+#include "tools/vemo-service/refusal_reason.h"
+#include "tools/vemo-service/run_environment.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
 #include "transport/protocol.h"
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <random>
 #include <thread>
 
@@ -23,72 +27,6 @@ std::chrono::milliseconds Seconds(double seconds)
 {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
-
-std::string RandomSuffix()
-{
-    std::random_device random;
-    char text[24];
-    std::snprintf(text, sizeof text, "%08x%04x", random(), random() & 0xFFFF);
-    return text;
-}
-
-// A folder that lives as long as the run when nobody named one.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const std::string& prefix)
-    {
-        path_ = fs::temp_directory_path() / (prefix + RandomSuffix());
-        fs::create_directories(path_);
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// The environment the component finds the transport and the service
-// through: kept when the user set it, otherwise private to this run.
-struct RunEnvironment {
-    std::unique_ptr<TemporaryFolder> folder;
-
-    explicit RunEnvironment(const std::string& transportFolder)
-    {
-        const bool haveDir = !platform::GetEnvironment("VEMO_IPC_DIR").empty();
-        const bool haveRegistry = !platform::GetEnvironment("VEMO_REGISTRY_FILE").empty();
-        if (haveDir && haveRegistry) return;
-        folder = std::make_unique<TemporaryFolder>("vemo-service-");
-        if (!haveDir) {
-            const fs::path ipc = folder->path() / "ipc";
-            fs::create_directory(ipc);
-            fs::permissions(ipc, fs::perms::owner_all, fs::perm_options::replace);
-            platform::SetEnvironment("VEMO_IPC_DIR", ipc.string());
-        }
-        if (!haveRegistry) {
-            const fs::path registry = folder->path() / "registry.reg";
-            std::ofstream out(registry);
-            out << "Windows Registry Editor Version 5.00\r\n\r\n"
-                << "[HKEY_LOCAL_MACHINE\\Software\\Osmira\\SharedFiles]\r\n"
-                << "\"Folder\"=\"" << Escaped(transportFolder) << "\"\r\n";
-            platform::SetEnvironment("VEMO_REGISTRY_FILE", registry.string());
-        }
-    }
-
-    static std::string Escaped(const std::string& value)
-    {
-        std::string out;
-        for (char c : value) {
-            if (c == '\\' || c == '"') out += '\\';
-            out += c;
-        }
-        return out;
-    }
-};
 
 std::vector<std::uint8_t> ForwardRecord(const ForwardOption& forward)
 {
@@ -135,10 +73,18 @@ public:
             endpoint.SetCustomReply(name, service::CustomReply::Bytes(std::vector<std::uint8_t>(text.begin(),
                                                                                                 text.end())));
         }
-        endpoint.SetFileRequestHandler([this, &sandbox](const service::ReceivedMessage& m) {
-            std::vector<std::uint8_t> reply = sandbox.Handle(m.code, ViewRecord(m.raw.data(), m.raw.size()));
+        endpoint.SetFileRequestHandler([this, &sandbox, root](const service::ReceivedMessage& m) {
+            const RecordView request = ViewRecord(m.raw.data(), m.raw.size());
+            std::vector<std::uint8_t> reply = sandbox.Handle(m.code, request);
             Description d = Describe(m);
-            const std::string outcome = DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
+            std::string outcome = DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
+            if (outcome == "failed" || outcome == "denied" || outcome == "nothing found") {
+                const std::string why = RefusalReason(root, m.code, request);
+                if (!why.empty()) {
+                    outcome += ": " + why;
+                    d.fields["reason"] = why;
+                }
+            }
             d.text += (d.text.empty() ? "" : " ") + std::string("-> ") + outcome;
             trace_.Component(d);
             return std::optional<std::vector<std::uint8_t>>(std::move(reply));
@@ -151,7 +97,9 @@ public:
         trace_.Service("serve", Quoted(endpoint.Name()) + ", files from " + Quoted(root),
                        {{"endpoint", endpoint.Name()}, {"root", root}});
 
+        endpoint_ = &endpoint;
         const int status = Drive();
+        endpoint_ = nullptr;
         endpoint.Stop();
         return status;
     }
@@ -184,7 +132,12 @@ private:
         std::vector<std::string> arguments(o_.command.begin() + 1, o_.command.end());
         arguments.push_back("/ipcservname=" + serverName);
         std::string error;
-        child_ = platform::ChildProcess::Start(o_.command[0], arguments, error);
+        // A JSON trace on standard output stays JSON: the component's own
+        // output goes to standard error.
+        const bool traceOnStdout = o_.traceFile.empty();
+        child_ = platform::ChildProcess::Start(
+            o_.command[0], arguments, error,
+            o_.json && traceOnStdout ? platform::ChildOutput::kStandardError : platform::ChildOutput::kInherit);
         if (!child_) {
             trace_.Service("error", error);
             return kExitCannotStart;
@@ -198,16 +151,16 @@ private:
             return platform::InterruptCount() > 0 ? Abandon("interrupted before the component's server appeared")
                                                   : NoServer();
         }
-        Attach();
-
-        const auto started = Clock::now();
+        const auto started = Attach();
         auto nextQuery = started + Seconds(o_.queryEvery);
         std::string reason;
         while (reason.empty()) {
             if (child_->WaitFor(50ms)) return EndStatus("");
             const auto now = Clock::now();
             if (platform::InterruptCount() > 0) reason = "interrupted";
+            else if (trace_.Broken()) reason = "the trace could not be written";
             else if (o_.stopAfter > 0 && now - started >= Seconds(o_.stopAfter)) reason = "stop-after reached";
+            NoticeIgnoredAttach(now);
             if (o_.queryEvery > 0 && now >= nextQuery) {
                 Query();
                 nextQuery = now + Seconds(o_.queryEvery);
@@ -226,9 +179,13 @@ private:
         return false;
     }
 
-    void Attach()
+    // Attaches the component and sends the forwarded commands; the time of
+    // the attach, which --stop-after counts from.
+    Clock::time_point Attach()
     {
+        const std::size_t before = endpoint_->Messages().Count();
         const std::uint32_t result = link_.Attach(o_.task, o_.alerts);
+        const auto attachedAt = Clock::now();
         nlohmann::json alerts = nlohmann::json::array();
         std::string text = "task " + Quoted(o_.task) + ", " + std::to_string(o_.alerts.size()) + " alerts";
         for (const auto& a : o_.alerts) {
@@ -237,6 +194,7 @@ private:
         }
         trace_.Service("attach", text + " -> " + ExchangeText(result),
                        {{"task", o_.task}, {"alerts", alerts}, {"result", result}});
+        if (result == 0) attachAnswered_ = {attachedAt, before};
         for (const ForwardOption& forward : o_.forwards) {
             const std::uint32_t r = link_.Forward(forward.code, ForwardRecord(forward));
             trace_.Service("forward",
@@ -244,6 +202,21 @@ private:
                                ExchangeText(r),
                            {{"code", forward.code}, {"result", r}});
         }
+        return attachedAt;
+    }
+
+    // An attached library reports its statistics at once; a library whose
+    // component registered no attach callback ignores the attach.
+    void NoticeIgnoredAttach(Clock::time_point now)
+    {
+        if (!attachAnswered_ || now - attachAnswered_->first < kStatisticsWait) return;
+        const std::size_t from = attachAnswered_->second;
+        attachAnswered_.reset();
+        if (!endpoint_->Messages().Matching(service::WithCode(kStatisticsMessage), from).empty()) return;
+        trace_.Service("warning",
+                       "no statistics report followed the attach: the component registered no attach callback, so "
+                       "the library ignores the attach (register kind 1, VEMO_CALLBACK_ATTACH, before "
+                       "VemoClientInit)");
     }
 
     void Query()
@@ -300,8 +273,14 @@ private:
         return text;
     }
 
+    // How long an attached library has to send its first statistics report.
+    static constexpr std::chrono::milliseconds kStatisticsWait{3000};
+
     const RunOptions& o_;
     Trace& trace_;
+    service::ServiceEndpoint* endpoint_ = nullptr;
+    // When an accepted attach was answered, and the log's length then.
+    std::optional<std::pair<Clock::time_point, std::size_t>> attachAnswered_;
     std::unique_ptr<platform::ChildProcess> child_;
     service::ComponentLink link_;
 };

@@ -8,10 +8,6 @@
 
 namespace vemo::tools {
 
-// Exit statuses of a run that did not end with the component's own.
-constexpr int kExitFailure = 1;
-constexpr int kExitCannotStart = 127;
-
 // Serves the service's endpoint, starts the component, attaches it, serves
 // it until it is stopped or ends, and returns the exit status of the run.
 int RunComponent(const RunOptions& options, Trace& trace);

@@ -34,18 +34,21 @@ void Trace::Service(const std::string& action, const std::string& text, const nl
 void Trace::Line(const char* source, const std::string& name, const std::string& text, nlohmann::json fields)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (broken_.load()) return;
     const std::string time = Now();
+    int written = 0;
     if (json_) {
         nlohmann::json line = {{"time", time}, {"source", source}, {"message", name}, {"text", text}};
         if (!fields.empty()) line["fields"] = std::move(fields);
         // Component texts are bytes from outside: never let them break the
         // line's encoding.
-        std::fprintf(out_, "%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        written = std::fprintf(out_, "%s\n",
+                               line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
         const std::string label = std::string(source[0] == 's' ? "> " : "") + name;
-        std::fprintf(out_, "%s  %-20s %s\n", time.c_str(), label.c_str(), text.c_str());
+        written = std::fprintf(out_, "%s  %-20s %s\n", time.c_str(), label.c_str(), text.c_str());
     }
-    std::fflush(out_);
+    if (written < 0 || std::fflush(out_) != 0) broken_.store(true);
 }
 
 }  // namespace vemo::tools

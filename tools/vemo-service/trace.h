@@ -5,6 +5,7 @@
 
 #include "tools/vemo-service/message_description.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -22,12 +23,17 @@ public:
     void Service(const std::string& action, const std::string& text,
                  const nlohmann::json& fields = nlohmann::json::object());
 
+    /** True once a line could not be written (a closed pipe, a full disk):
+     *  the run then ends, and nothing more is written. */
+    bool Broken() const { return broken_.load(); }
+
 private:
     void Line(const char* source, const std::string& name, const std::string& text, nlohmann::json fields);
 
     std::mutex mutex_;
     std::FILE* out_;
     bool json_;
+    std::atomic<bool> broken_{false};
 };
 
 }  // namespace vemo::tools

@@ -80,7 +80,7 @@ void CountInterrupt(int) { g_interrupts.fetch_add(1); }
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                  std::string& error)
+                                                  std::string& error, ChildOutput output)
 {
     std::vector<std::string> strings;
     strings.push_back(program);
@@ -108,6 +108,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+        if (output == ChildOutput::kStandardError) ::dup2(STDERR_FILENO, STDOUT_FILENO);
         ::execvp(argv[0], argv.data());
         const int failure = errno;
         ssize_t ignored = ::write(report[1], &failure, sizeof failure);
@@ -128,6 +130,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         return nullptr;
     }
     return child;
+}
+
+std::string ExecutableFolder()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    std::string text(path, static_cast<std::size_t>(length));
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? "" : text.substr(0, slash);
 }
 
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
@@ -152,6 +164,8 @@ void CatchInterrupts()
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 int InterruptCount() { return g_interrupts.load(); }

@@ -69,7 +69,7 @@ std::string Quote(const std::string& argument)
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                  std::string& error)
+                                                  std::string& error, ChildOutput output)
 {
     std::string commandLine = Quote(program);
     for (const std::string& argument : arguments) {
@@ -78,6 +78,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    if (output == ChildOutput::kStandardError) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
     PROCESS_INFORMATION info = {};
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
         const DWORD code = GetLastError();
@@ -88,6 +94,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         return nullptr;
     }
     return std::make_unique<WindowsChild>(info);
+}
+
+std::string ExecutableFolder()
+{
+    char path[32768];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return "";
+    std::string text(path, length);
+    const std::size_t slash = text.find_last_of("\\/");
+    return slash == std::string::npos ? "" : text.substr(0, slash);
 }
 
 void SetEnvironment(const std::string& name, const std::string& value)

@@ -1,0 +1,542 @@
+// The benchmark's client: the raw floor over a plain Unix socket, the raw
+// floor over the transport library and the library itself, sending the same
+// frames and records to the benchmark's service, interleaved call by call.
+//
+//   vemo_bench_client [--short] [--threads]     the tables (--threads: only
+//                                                the reports from threads)
+//   vemo_bench_client --syscalls CALLS           CALLS calls of each case and
+//                                                client between marks that a
+//                                                trace of system calls shows
+#include "bench_protocol.h"
+#include "raw_link.h"
+
+#include "transport/frame.h"
+#include "transport/record_builder.h"
+#include "vemo_client.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vemo;
+using namespace vemo::bench;
+using Clock = std::chrono::steady_clock;
+
+const char* const kTaskName = "bench";
+const char* const kCustomName = "get-config";
+const char* const kSearchPath = "/bench/*";
+
+// ---- Allocation counter (the preloaded library, when there is one) -------
+
+using CountFn = unsigned long (*)();
+CountFn g_allocations = nullptr;
+
+unsigned long Allocations() { return g_allocations != nullptr ? g_allocations() : 0; }
+
+// ---- Prebuilt frames and records of the raw clients ---------------------
+
+Bytes Finish(RecordBuilder* b)
+{
+    std::uint8_t* record = FinishRecord(b);
+    Bytes bytes(record, record + RecordTotalSize(record));
+    std::free(record);
+    return bytes;
+}
+
+struct Request {
+    std::uint8_t command[kFrameSize] = {};
+    Bytes record;
+};
+
+Request Make(std::uint32_t code, std::uint32_t fourthWord, Bytes record)
+{
+    Request r;
+    WriteCommandHeader(r.command, code, 1, 0, fourthWord);
+    r.record = std::move(record);
+    return r;
+}
+
+Bytes StatusRecord(std::uint32_t status)
+{
+    RecordBuilder* b = CreateRecord(0xFF110001, 0, StringFieldSize(kTaskName) + kU32FieldSize);
+    AddStringField(b, 1001, kTaskName);
+    AddU32Field(b, 1002, status);
+    return Finish(b);
+}
+
+Bytes HandleRecord(std::uint32_t code, std::uint32_t handle)
+{
+    RecordBuilder* b = CreateRecord(code, 0, kU32FieldSize);
+    AddU32Field(b, 1003, handle);
+    return Finish(b);
+}
+
+struct RawRequests {
+    Request status = Make(0xFF110001, 60000, StatusRecord(5));
+    Request reattachStatus = Make(0xFF110001, 60000, StatusRecord(6));
+    Request statistics;
+    Request custom;
+    Request read;
+    Request write;
+    Request findFirst;
+    Request findNext = Make(38, 0, HandleRecord(38, kBenchSearch));
+    Request findClose = Make(39, 0, HandleRecord(39, kBenchSearch));
+    std::uint8_t probe[kFrameSize] = {};
+
+    explicit RawRequests(const Bytes& payload60, const Bytes& payload64k)
+    {
+        RecordBuilder* b = CreateRecord(0xFF110002, 0, StringFieldSize(kTaskName) + StringFieldSize(""));
+        AddStringField(b, 1001, kTaskName);
+        AddStringField(b, 1002, "");
+        statistics = Make(0xFF110002, 60000, Finish(b));
+
+        b = CreateRecord(0xFF110010, 0, StringFieldSize(kCustomName) + kFieldHeaderSize + 60);
+        AddStringField(b, 1001, kCustomName);
+        AddField(b, 1002, payload60.data(), 60);
+        custom = Make(0xFF110010, 0, Finish(b));
+
+        b = CreateRecord(33, 0, 2 * kU32FieldSize);
+        AddU32Field(b, 1003, kBenchFile);
+        AddU32Field(b, 1004, kReadSize);
+        read = Make(33, 0, Finish(b));
+
+        b = CreateRecord(32, 0, 2 * kU32FieldSize + kFieldHeaderSize + kWriteSize);
+        AddU32Field(b, 1003, kBenchFile);
+        AddU32Field(b, 1011, kWriteSize);
+        AddField(b, 2, payload64k.data(), kWriteSize);
+        write = Make(32, 0, Finish(b));
+
+        b = CreateRecord(37, 0, kU32FieldSize + StringFieldSize(kSearchPath));
+        AddU32Field(b, 1010, 0);
+        AddStringField(b, 1000, kSearchPath);
+        findFirst = Make(37, 0, Finish(b));
+
+        WriteCommandHeader(probe, 0, 0, 0, 0);
+    }
+};
+
+// ---- The three clients ----------------------------------------------------
+
+enum Case { kStatus, kCustom, kRead, kWrite, kListing, kAttach, kCaseCount };
+const char* const kCaseNames[kCaseCount] = {"status", "custom", "read", "write", "listing", "attach"};
+const char* const kCaseLabels[kCaseCount] = {
+    "status report (3 round trips)", "custom command, 60 B reply", "file read of 1 MiB",
+    "file write of 64 KiB", "listing of 100 entries", "attach (re-attach)"};
+
+class Client {
+public:
+    virtual ~Client() = default;
+    virtual const char* Name() const = 0;
+    virtual bool Run(Case c) = 0;
+};
+
+// Asks the service to attach a server; the attach then arrives there.
+class AttachControl {
+public:
+    explicit AttachControl(RawTransport& transport) : link_(transport.Connect("zulvemo_ipc")) {}
+    bool Ready() const { return link_ != nullptr; }
+
+    bool Ask(const std::string& server)
+    {
+        auto& request = requests_[server];
+        if (request.record.empty()) {
+            RecordBuilder* b = CreateRecord(kAttachMeCommand, 0, StringFieldSize(server.c_str()));
+            AddStringField(b, 1001, server.c_str());
+            request = Make(kAttachMeCommand, 0, Finish(b));
+        }
+        return RawRequest(*link_, request.command, request.record);
+    }
+
+private:
+    std::unique_ptr<Link> link_;
+    std::map<std::string, Request> requests_;
+};
+
+class RawClient final : public Client {
+public:
+    RawClient(RawTransport* transport, const RawRequests& requests, AttachControl& control, std::string inbound)
+        : transport_(transport), requests_(requests), control_(control), inbound_(std::move(inbound))
+    {
+        link_.reset(transport_->Connect("zulvemo_ipc"));
+        listening_ = transport_->Listen(inbound_);
+    }
+    bool Ready() const { return link_ != nullptr && listening_; }
+    const char* Name() const override { return transport_->Name(); }
+
+    bool Run(Case c) override
+    {
+        Link& link = *link_;
+        switch (c) {
+        case kStatus: return Send(requests_.status);
+        case kCustom: return Send(requests_.custom) && RawReceive(link, reply_);
+        case kRead: return Send(requests_.read) && RawReceive(link, reply_);
+        case kWrite: return Send(requests_.write) && RawReceive(link, reply_);
+        case kListing: {
+            bool ok = Send(requests_.findFirst) && RawReceive(link, reply_);
+            for (std::uint32_t i = 0; ok && i < kListingEntries; ++i) {
+                ok = Send(requests_.findNext) && RawReceive(link, reply_);
+            }
+            return ok && Send(requests_.findClose) && RawReceive(link, reply_);
+        }
+        case kAttach: {
+            if (!control_.Ask(inbound_)) return false;
+            if (!inboundLink_) inboundLink_.reset(transport_->Accept());
+            if (!inboundLink_ || !RawAcceptCommand(*inboundLink_, reply_)) return false;
+            // The old connection answers the probe: report 6, then the
+            // statistics that follow every attach.
+            std::uint8_t ack[kFrameSize];
+            return link.Send(requests_.probe, kFrameSize) && link.Recv(ack, kFrameSize) && IsCommandAck(ack) &&
+                   Send(requests_.reattachStatus) && Send(requests_.statistics);
+        }
+        default: return false;
+        }
+    }
+
+    // One report, for the thread runs.
+    bool Report() { return Send(requests_.status); }
+
+private:
+    bool Send(const Request& r) { return RawRequest(*link_, r.command, r.record); }
+
+    std::unique_ptr<RawTransport> transport_;
+    const RawRequests& requests_;
+    AttachControl& control_;
+    std::string inbound_;
+    std::unique_ptr<Link> link_;
+    std::unique_ptr<Link> inboundLink_;
+    bool listening_ = false;
+    Bytes reply_;
+};
+
+std::atomic<std::uint32_t> g_attaches{0};
+
+std::uint32_t VEMO_CALL OnAttached(std::uint32_t, const void*)
+{
+    g_attaches.fetch_add(1);
+    g_attaches.notify_all();
+    return 0;
+}
+
+void* VEMO_CALL AllocReply(std::uint32_t size) { return std::malloc(size); }
+void VEMO_CALL FreeReply(void* block) { std::free(block); }
+
+class LibraryClient final : public Client {
+public:
+    LibraryClient(AttachControl& control, const Bytes& payload60, const Bytes& payload64k)
+        : control_(control), payload60_(payload60), payload64k_(payload64k), buffer_(kReadSize)
+    {
+        VemoClientRegisterClientCallback(1, OnAttached);
+        initialised_ = VemoClientInitEx(1, kServer, AllocReply, FreeReply) == 1;
+        // The first attach opens the service connection.
+        initialised_ = initialised_ && Attach() && VemoClientIsComponentWorksWithVemo() == 1;
+    }
+    ~LibraryClient() override { VemoClientDone(); }
+    bool Ready() const { return initialised_; }
+    const char* Name() const override { return "library"; }
+
+    bool Run(Case c) override
+    {
+        switch (c) {
+        case kStatus: return VemoClientSendStatus(5) == 1;
+        case kCustom: {
+            void* reply = nullptr;
+            std::uint32_t size = 0;
+            const bool ok =
+                VemoClientSendCustomCommand(kCustomName, payload60_.data(), 60, &reply, &size) == 1 && size == 60;
+            std::free(reply);
+            return ok;
+        }
+        case kRead: {
+            std::uint32_t read = 0;
+            return VemoClientIOReadFile(kBenchFile, buffer_.data(), kReadSize, &read) == 1 && read == kReadSize;
+        }
+        case kWrite: {
+            std::uint32_t written = 0;
+            return VemoClientIOWriteFile(kBenchFile, payload64k_.data(), kWriteSize, &written) == 1 &&
+                   written == kWriteSize;
+        }
+        case kListing: {
+            VemoFindData data {};
+            const std::uint32_t search = VemoClientIOFindFirstFile(0, kSearchPath, &data);
+            std::uint32_t entries = search != 0 ? 1 : 0;
+            while (search != 0 && VemoClientIOFindNextFile(search, &data) == 1) ++entries;
+            return VemoClientIOFindClose(search) == 1 && entries == kListingEntries;
+        }
+        case kAttach: return Attach();
+        default: return false;
+        }
+    }
+
+private:
+    static constexpr const char* kServer = "bench_library";
+
+    bool Attach()
+    {
+        const std::uint32_t before = g_attaches.load();
+        if (!control_.Ask(kServer)) return false;
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (g_attaches.load() == before) {
+            if (Clock::now() > limit) return false;
+            g_attaches.wait(before);
+        }
+        return true;
+    }
+
+    AttachControl& control_;
+    const Bytes& payload60_;
+    const Bytes& payload64k_;
+    Bytes buffer_;
+    bool initialised_ = false;
+};
+
+// ---- Figures ----------------------------------------------------------------
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Figures {
+    double medianUs = 0;
+    double allocationsPerCall = 0;
+};
+
+struct Settings {
+    int passes = 3;
+    int callsPerPass[kCaseCount] = {400, 300, 60, 200, 20, 60};
+    double threadSeconds = 3.0;  // for each thread count, over all passes
+};
+
+// Every client makes one call in turn, the order turning from call to
+// call, so that the noise of the machine falls on all of them alike.
+std::vector<Figures> Measure(const std::vector<Client*>& clients, Case c, int calls, bool* ok)
+{
+    const std::size_t n = clients.size();
+    std::vector<std::vector<double>> times(n);
+    std::vector<unsigned long> allocations(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!clients[k]->Run(c)) *ok = false;  // warm-up
+    }
+    for (int i = 0; i < calls; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t k = (i + j) % n;
+            const unsigned long a0 = Allocations();
+            const auto t0 = Clock::now();
+            const bool done = clients[k]->Run(c);
+            const auto t1 = Clock::now();
+            allocations[k] += Allocations() - a0;
+            if (!done) *ok = false;
+            times[k].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+    }
+    std::vector<Figures> figures(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        figures[k].medianUs = Median(times[k]);
+        figures[k].allocationsPerCall = calls > 0 ? static_cast<double>(allocations[k]) / calls : 0;
+    }
+    return figures;
+}
+
+struct ThreadFigures {
+    double reportsPerSecond = 0;
+    double fewestShare = 0;  // the thread with the fewest reports / the mean
+};
+
+ThreadFigures LibraryThreads(int threads, double seconds)
+{
+    std::atomic<bool> go{false};
+    std::atomic<bool> stop{false};
+    std::vector<unsigned long> counts(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            unsigned long n = 0;
+            while (!stop.load()) {
+                if (VemoClientSendStatus(5) == 1) ++n;
+            }
+            counts[t] = n;
+        });
+    }
+    const auto t0 = Clock::now();
+    go.store(true);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop.store(true);
+    for (auto& th : pool) th.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    unsigned long total = 0;
+    unsigned long fewest = counts[0];
+    for (unsigned long n : counts) {
+        total += n;
+        fewest = std::min(fewest, n);
+    }
+    ThreadFigures f;
+    f.reportsPerSecond = total / elapsed;
+    f.fewestShare = total > 0 ? fewest / (static_cast<double>(total) / threads) : 0;
+    return f;
+}
+
+double RawThroughput(RawClient& raw, double seconds)
+{
+    const auto t0 = Clock::now();
+    const auto end = t0 + std::chrono::duration<double>(seconds);
+    unsigned long n = 0;
+    while (Clock::now() < end) {
+        if (raw.Report()) ++n;
+    }
+    return n / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void PrintCaseTable(const std::vector<std::vector<double>>& medians, const std::vector<double>& allocations)
+{
+    std::printf("| case | raw Unix socket µs | raw libIPC µs | library µs | library / raw libIPC | "
+                "library / raw socket | allocations per call |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    for (int c = 0; c < kCaseCount; ++c) {
+        const auto& m = medians[c];
+        char allocs[32] = "n/a";
+        if (g_allocations != nullptr) std::snprintf(allocs, sizeof allocs, "%.2f", allocations[c]);
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %s |\n", kCaseLabels[c], m[0], m[1], m[2],
+                    m[2] / m[1], m[2] / m[0], allocs);
+    }
+    const double readMiBs = kReadSize / medians[kRead][2];  // bytes per µs = MB/s
+    std::printf("\n1 MiB read: library %.0f MB/s, raw Unix socket %.0f MB/s: throughput %.2f of raw\n", readMiBs,
+                kReadSize / medians[kRead][0], medians[kRead][0] / medians[kRead][2]);
+}
+
+std::string Dir()
+{
+    const char* dir = std::getenv("VEMO_IPC_DIR");
+    return dir != nullptr ? dir : "";
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: vemo_bench_client [--short] [--threads] | --syscalls CALLS\n");
+    return 2;
+}
+
+// A failing write that a system-call trace shows with its text.
+void Mark(const char* what, int c, const Client& client)
+{
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, "bench-mark %s %s|%s", what, kCaseNames[c], client.Name());
+    if (::write(-1, text, static_cast<std::size_t>(n)) < 0) {
+        // Expected: the mark is the call itself.
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    g_allocations = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "vemo_bench_allocations"));
+    Settings settings;
+    int syscallCalls = 0;
+    bool threadsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--short") {
+            settings.passes = 1;
+            for (int& calls : settings.callsPerPass) calls = std::max(5, calls / 10);
+            settings.threadSeconds = 0.3;
+        } else if (arg == "--threads") {
+            threadsOnly = true;
+        } else if (arg == "--syscalls" && i + 1 < argc) {
+            syscallCalls = std::atoi(argv[++i]);
+            if (syscallCalls <= 0) return Usage();
+        } else {
+            return Usage();
+        }
+    }
+
+    const Bytes payload60(60, 'c');
+    const Bytes payload64k(kWriteSize, 'w');
+    const RawRequests requests(payload60, payload64k);
+    auto controlTransport = std::unique_ptr<RawTransport>(UnixSocketTransport(Dir()));
+    AttachControl control(*controlTransport);
+    RawClient socketClient(UnixSocketTransport(Dir()), requests, control, "bench_raw_socket");
+    RawClient ipcClient(IpcLibraryTransport(), requests, control, "bench_raw_ipc");
+    LibraryClient library(control, payload60, payload64k);
+    if (!control.Ready() || !socketClient.Ready() || !ipcClient.Ready() || !library.Ready()) {
+        std::fprintf(stderr, "bench: could not set up the clients (is the bench service running?)\n");
+        return 1;
+    }
+
+    bool ok = true;
+    const std::vector<Client*> clients = {&socketClient, &ipcClient, &library};
+    if (syscallCalls > 0) {
+        for (int c = 0; c < kCaseCount; ++c) {
+            for (Client* client : clients) {
+                ok = client->Run(static_cast<Case>(c)) && ok;  // warm-up
+                Mark("begin", c, *client);
+                for (int i = 0; i < syscallCalls; ++i) ok = client->Run(static_cast<Case>(c)) && ok;
+                Mark("end", c, *client);
+            }
+        }
+        return ok ? 0 : 1;
+    }
+
+    std::vector<std::vector<double>> medians(kCaseCount, std::vector<double>(3, 0));
+    std::vector<double> allocations(kCaseCount, 0);
+    std::vector<std::vector<std::vector<double>>> passMedians(kCaseCount, std::vector<std::vector<double>>(3));
+    for (int pass = 0; pass < settings.passes && !threadsOnly; ++pass) {
+        for (int c = 0; c < kCaseCount; ++c) {
+            const auto figures = Measure(clients, static_cast<Case>(c), settings.callsPerPass[c], &ok);
+            for (int k = 0; k < 3; ++k) passMedians[c][k].push_back(figures[k].medianUs);
+            allocations[c] = figures[2].allocationsPerCall;
+        }
+    }
+    for (int c = 0; c < kCaseCount; ++c) {
+        for (int k = 0; k < 3; ++k) medians[c][k] = Median(passMedians[c][k]);
+    }
+
+    if (!threadsOnly) PrintCaseTable(medians, allocations);
+
+    // The runs take turns too, and each figure is the median over the passes.
+    const int kThreadCounts[] = {1, 4, 16};
+    std::vector<double> raw;
+    std::vector<std::vector<double>> rates(3);
+    std::vector<std::vector<double>> shares(3);
+    const double seconds = settings.threadSeconds / settings.passes;
+    for (int pass = 0; pass < settings.passes; ++pass) {
+        raw.push_back(RawThroughput(ipcClient, seconds));
+        for (int i = 0; i < 3; ++i) {
+            const ThreadFigures f = LibraryThreads(kThreadCounts[i], seconds);
+            rates[i].push_back(f.reportsPerSecond);
+            shares[i].push_back(f.fewestShare);
+        }
+    }
+    const double rawRate = Median(raw);
+    const double oneRate = Median(rates[0]);
+    std::printf("\n| status reports from | reports/s | vs one thread | vs one raw libIPC stream | "
+                "fewest reports of a thread / mean |\n");
+    std::printf("|---|---:|---:|---:|---:|\n");
+    std::printf("| raw libIPC, 1 stream | %.0f | | 1.00 | |\n", rawRate);
+    for (int i = 0; i < 3; ++i) {
+        const double rate = Median(rates[i]);
+        std::printf("| library, %d thread%s | %.0f | %.2f | %.2f | %.2f |\n", kThreadCounts[i],
+                    kThreadCounts[i] == 1 ? "" : "s", rate, rate / oneRate, rate / rawRate, Median(shares[i]));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "bench: some calls failed\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+# What a Windows developer receives beside VemoClient.dll: the module
+# definition file, an import library MSVC links with (VemoClient.lib, next
+# to the GNU libVemoClient.dll.a), and the DLL stripped, its debug
+# information kept in VemoClient.dll.debug, which debuggers find through the
+# DLL's debug link.
+find_program(VEMO_DLLTOOL NAMES ${CMAKE_DLLTOOL} i686-w64-mingw32-dlltool REQUIRED)
+find_program(VEMO_OBJCOPY NAMES ${CMAKE_OBJCOPY} i686-w64-mingw32-objcopy REQUIRED)
+
+# The debug information that goes into the separate file.
+target_compile_options(vemo_client_core PRIVATE -g)
+
+set(VEMO_DEF_FILE ${PROJECT_BINARY_DIR}/VemoClient.def)
+set(VEMO_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/VemoClient.lib)
+set(VEMO_DEBUG_FILE ${PROJECT_BINARY_DIR}/VemoClient.dll.debug)
+target_link_options(VemoClient PRIVATE -Wl,--output-def,${VEMO_DEF_FILE})
+add_custom_command(TARGET VemoClient POST_BUILD
+  # cdecl exports: MSVC looks for them with a leading underscore, which
+  # dlltool adds for i386.
+  COMMAND ${VEMO_DLLTOOL} --machine i386 --input-def ${VEMO_DEF_FILE} --dllname VemoClient.dll
+    --output-lib ${VEMO_MSVC_IMPORT_LIBRARY}
+  COMMAND ${VEMO_OBJCOPY} --only-keep-debug $<TARGET_FILE:VemoClient> ${VEMO_DEBUG_FILE}
+  COMMAND ${VEMO_OBJCOPY} --strip-debug --strip-unneeded
+    --add-gnu-debuglink=${VEMO_DEBUG_FILE} $<TARGET_FILE:VemoClient>
+  BYPRODUCTS ${VEMO_DEF_FILE} ${VEMO_MSVC_IMPORT_LIBRARY} ${VEMO_DEBUG_FILE}
+  COMMENT "VemoClient.def, VemoClient.lib for MSVC, and the DLL stripped with its debug file"
+  VERBATIM)
+
+install(FILES ${VEMO_DEF_FILE} ${VEMO_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
+install(FILES ${VEMO_DEBUG_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
