@@ -14,6 +14,16 @@ constexpr std::size_t kSmallestRecord = 28;
 
 }  // namespace
 
+DataSummary SummariseData(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        digest ^= data[i];
+        digest *= 0x100000001b3ull;
+    }
+    return {size, digest};
+}
+
 DecodedRecord DecodeRecord(const std::uint8_t* data, std::size_t size)
 {
     DecodedRecord record;
@@ -38,7 +48,7 @@ DecodedRecord DecodeRecord(const std::uint8_t* data, std::size_t size)
             record.oddEndField = length != 4 || GetU32(bytes) != 0;
             break;
         }
-        record.fields.push_back(RecordField{tag, std::vector<std::uint8_t>(bytes, bytes + length)});
+        record.fields.push_back(RecordField{tag, std::vector<std::uint8_t>(bytes, bytes + length), std::nullopt});
         at += kFieldHeaderSize + length;
     }
     return record;

@@ -12,9 +12,21 @@
 
 namespace vemo::service {
 
+// What stands for data too large to keep: its size and a 64-bit FNV-1a
+// digest of its bytes.
+struct DataSummary {
+    std::size_t size = 0;
+    std::uint64_t digest = 0;
+    bool operator==(const DataSummary&) const = default;
+};
+
+DataSummary SummariseData(const std::uint8_t* data, std::size_t size);
+
 struct RecordField {
     std::uint32_t tag = 0;
     std::vector<std::uint8_t> bytes;
+    // Set when bytes were dropped to keep a log small; bytes is then empty.
+    std::optional<DataSummary> summary;
 };
 
 struct DecodedRecord {

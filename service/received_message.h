@@ -39,6 +39,8 @@ struct ReceivedMessage {
     HeaderAnswer answer = HeaderAnswer::kAccepted;
     DataState data = DataState::kNone;
     std::vector<std::uint8_t> raw;  // the block's bytes as received
+    // Set when the log dropped raw for its size; raw is then empty.
+    std::optional<DataSummary> rawSummary;
     DecodedRecord record;           // raw, decoded; empty without data
 
     // True for a probe: code 0.

@@ -69,7 +69,7 @@ protected:
         return all.empty() ? ReceivedMessage{} : all.back();
     }
 
-    ServiceEndpoint service_{{"zulvemo_ipc", kLimit, kTimeoutMs}};
+    ServiceEndpoint service_{{"zulvemo_ipc", kLimit, kTimeoutMs, {}}};
     std::uint32_t client_ = 0;
     std::unique_ptr<vemo::testing::TestEnvironment> environment_;
 };

@@ -201,6 +201,11 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
                          "Folder holding the client library, put first in the component's library search "
                          "path (LD_LIBRARY_PATH; PATH on Windows)")
             ->capture_default_str();
+        command
+            ->add_option("--max-messages", o.maxMessages,
+                         "Messages the service keeps for its checks (default 10000); older ones are forgotten, and "
+                         "data blocks over 64 KiB are kept as their size and digest")
+            ->check(CLI::PositiveNumber);
     }
 
     try {

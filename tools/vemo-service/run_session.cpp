@@ -64,7 +64,10 @@ public:
         }
         service::FileSandbox sandbox(root);
 
-        service::ServiceEndpoint endpoint;
+        service::ServiceEndpoint::Options endpointOptions;
+        endpointOptions.log.maxMessages = o_.maxMessages;
+        service::ServiceEndpoint endpoint(endpointOptions);
+        endpoint.SetFaultCallback([this](const std::string& what) { trace_.Service("error", what); });
         endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
             if (IsFileRequest(m.code)) return;
