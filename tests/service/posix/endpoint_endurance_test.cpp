@@ -30,7 +30,7 @@ std::uint32_t ConnectionsToMake()
     return count > 0 ? static_cast<std::uint32_t>(count) : 3000;
 }
 
-class EndpointEndurance : public ::testing::Test {
+class PosixEndpointEndurance : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -65,7 +65,7 @@ protected:
     std::vector<std::string> faults_;
 };
 
-TEST_F(EndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThreadsFlat)
+TEST_F(PosixEndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThreadsFlat)
 {
     const std::uint32_t total = ConnectionsToMake();
     const int threadsBefore = ThreadCount();
@@ -97,7 +97,7 @@ TEST_F(EndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThreadsF
     EXPECT_TRUE(faults_.empty()) << faults_.front();
 }
 
-TEST_F(EndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
+TEST_F(PosixEndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
 {
     const Bytes settings(8u << 20, 0x5A);
     const Bytes record = RecordWriter(kSettingsMessage).raw(1001, settings).text(1002, "task").finish();
