@@ -11,8 +11,9 @@ namespace vemo::ipc {
 
 /** Connects to the server called name, waiting up to timeoutMs for it to
  *  appear or to make room (0: one attempt). Returns null when the name or
- *  the socket directory is refused, when no server came in time, or when
- *  the server runs as another user than this one or root. */
+ *  the place where servers live is refused, when no server came in time,
+ *  or when the server runs as another user than this one or the system's
+ *  own (root; on Windows SYSTEM or an administrator). */
 std::shared_ptr<Connection> ConnectToServer(const char* name, std::uint32_t timeoutMs);
 
 }  // namespace vemo::ipc

@@ -18,14 +18,14 @@ struct ListedAlert {
     std::string name;
 };
 
-/** One alert entry: fields 1001 id, 1002 enabled flag, 1003 name. */
+// One alert entry: fields 1001 id, 1002 enabled flag, 1003 name.
 std::vector<std::uint8_t> BuildAlertEntry(const ListedAlert& alert);
 
-/** An alert list: one field 1001 per entry, in order. */
+// An alert list: one field 1001 per entry, in order.
 std::vector<std::uint8_t> BuildAlertList(const std::vector<ListedAlert>& alerts);
 
-/** An attach record: field 1003 the task name and field 1004 the alert list,
- *  each left out when absent. */
+// An attach record: field 1003 the task name and field 1004 the alert list,
+// each left out when absent.
 std::vector<std::uint8_t> BuildAttachRecord(const std::optional<std::string>& taskName,
                                             const std::optional<std::vector<ListedAlert>>& alerts);
 

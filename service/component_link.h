@@ -24,57 +24,57 @@ public:
     using Data = std::optional<std::vector<std::uint8_t>>;
 
     ComponentLink() = default;
-    /** Closes the connection. */
+    // Closes the connection.
     ~ComponentLink();
     ComponentLink(const ComponentLink&) = delete;
     ComponentLink& operator=(const ComponentLink&) = delete;
 
-    /** Connects to the component's server, waiting up to timeoutMs for it to
-     *  appear. Closes a connection held before. */
-    bool Connect(const std::string& serverName, std::uint32_t timeoutMs = 5000);
-    /** Closes the connection; also wakes an exchange blocked on it. */
-    void Close();
-    bool Connected() const { return handle_.load() != 0; }
-    /** The transport's handle of this end, 0 when not connected. */
-    std::uint32_t Handle() const { return handle_.load(); }
-    /** The timeout of every step of the exchanges that follow. */
-    void SetTimeout(std::uint32_t timeoutMs) { timeoutMs_.store(timeoutMs); }
+    // Connects to the component's server, waiting up to timeoutMs for it to
+    // appear. Closes a connection held before.
+    bool connect(const std::string& serverName, std::uint32_t timeoutMs = 5000);
+    // Closes the connection; also wakes an exchange blocked on it.
+    void close();
+    bool connected() const { return handle_.load() != 0; }
+    // The transport's handle of this end, 0 when not connected.
+    std::uint32_t handle() const { return handle_.load(); }
+    // The timeout of every step of the exchanges that follow.
+    void setTimeout(std::uint32_t timeoutMs) { timeoutMs_.store(timeoutMs); }
 
-    /** Sends a command header with code and, when data is given, a data
-     *  flag of 1 and the data as one block. The exchange result of the first
-     *  step that did not give 0, else 0. */
-    std::uint32_t Send(std::uint32_t code, const Data& data = std::nullopt);
+    // Sends a command header with code and, when data is given, a data
+    // flag of 1 and the data as one block. The exchange result of the first
+    // step that did not give 0, else 0.
+    std::uint32_t send(std::uint32_t code, const Data& data = std::nullopt);
 
-    /** The attach command with a task name and an alert list. */
-    std::uint32_t Attach(const std::string& taskName, const std::vector<ListedAlert>& alerts);
-    /** The attach command with any record, or none. */
-    std::uint32_t AttachWith(const Data& record);
-    /** The stop command. */
-    std::uint32_t Stop(const Data& data = std::nullopt);
-    /** One of the five forwarded commands; any other code gives 2 and sends
-     *  nothing. */
-    std::uint32_t Forward(std::uint32_t code, const Data& data = std::nullopt);
-    /** A probe: code 0, no data. */
-    std::uint32_t Probe();
+    // The attach command with a task name and an alert list.
+    std::uint32_t attach(const std::string& taskName, const std::vector<ListedAlert>& alerts);
+    // The attach command with any record, or none.
+    std::uint32_t attachWith(const Data& record);
+    // The stop command.
+    std::uint32_t stop(const Data& data = std::nullopt);
+    // One of the five forwarded commands; any other code gives 2 and sends
+    // nothing.
+    std::uint32_t forward(std::uint32_t code, const Data& data = std::nullopt);
+    // A probe: code 0, no data.
+    std::uint32_t probe();
 
-    /** The status query: the value of field 1001 of the status reply, or
-     *  none when the query or its reply failed or the reply has no such
-     *  field. The whole reply goes to reply when given. */
-    std::optional<std::uint32_t> QueryStatus(DecodedRecord* reply = nullptr);
+    // The status query: the value of field 1001 of the status reply, or
+    // none when the query or its reply failed or the reply has no such
+    // field. The whole reply goes to reply when given.
+    std::optional<std::uint32_t> queryStatus(DecodedRecord* reply = nullptr);
 
-    /** Sends any 32 bytes as a command header and returns what answered it. */
-    Acknowledgement SendRawHeader(const Frame& header);
+    // Sends any 32 bytes as a command header and returns what answered it.
+    Acknowledgement sendRawHeader(const Frame& header);
 
-    /** Raw transfers on the connection, for components that exchange their
-     *  own bytes inside a callback. The transport's result unchanged. */
-    std::int32_t SendBytes(const void* data, std::uint32_t count, std::uint32_t timeoutMs);
-    std::int32_t ReceiveBytes(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+    // Raw transfers on the connection, for components that exchange their
+    // own bytes inside a callback. The transport's result unchanged.
+    std::int32_t sendBytes(const void* data, std::uint32_t count, std::uint32_t timeoutMs);
+    std::int32_t receiveBytes(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
 
-    /** Receives one data block the component sends on this connection. */
-    std::uint32_t ReceiveBlock(std::vector<std::uint8_t>& block);
+    // Receives one data block the component sends on this connection.
+    std::uint32_t receiveBlock(std::vector<std::uint8_t>& block);
 
 private:
-    std::uint32_t SendLocked(std::uint32_t handle, std::uint32_t code, const Data& data);
+    std::uint32_t sendLocked(std::uint32_t handle, std::uint32_t code, const Data& data);
 
     IpcSession session_;
     std::mutex exchangeMutex_;

@@ -10,17 +10,17 @@ std::optional<std::vector<std::uint8_t>> BuildCustomReply(const CustomReply& rep
     RecordWriter record(kCustomCommandMessage);
     switch (reply.kind) {
     case CustomReply::Kind::kEcho:
-        record.Raw(tag::customReply::kData, command.Raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
+        record.raw(tag::customReply::kData, command.Raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
         break;
     case CustomReply::Kind::kBytes:
-        record.Raw(tag::customReply::kData, reply.bytes);
+        record.raw(tag::customReply::kData, reply.data);
         break;
     case CustomReply::Kind::kWithoutField:
         break;
     case CustomReply::Kind::kNever:
         return std::nullopt;
     }
-    return record.Finish();
+    return record.finish();
 }
 
 }  // namespace vemo::service

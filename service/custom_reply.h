@@ -20,16 +20,16 @@ struct CustomReply {
         kNever,         // no reply ever
     };
     Kind kind = Kind::kEcho;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> data;
 
-    static CustomReply Echo() { return {}; }
-    static CustomReply Bytes(std::vector<std::uint8_t> reply) { return {Kind::kBytes, std::move(reply)}; }
-    static CustomReply WithoutField() { return {Kind::kWithoutField, {}}; }
-    static CustomReply Never() { return {Kind::kNever, {}}; }
+    static CustomReply echo() { return {}; }
+    static CustomReply bytes(std::vector<std::uint8_t> reply) { return {Kind::kBytes, std::move(reply)}; }
+    static CustomReply withoutField() { return {Kind::kWithoutField, {}}; }
+    static CustomReply never() { return {Kind::kNever, {}}; }
 };
 
-/** The reply record for command as reply says, or none for a reply that is
- *  never sent. */
+// The reply record for command as reply says, or none for a reply that is
+// never sent.
 std::optional<std::vector<std::uint8_t>> BuildCustomReply(const CustomReply& reply, const ReceivedMessage& command);
 
 }  // namespace vemo::service

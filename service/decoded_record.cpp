@@ -14,6 +14,16 @@ constexpr std::size_t kSmallestRecord = 28;
 
 }  // namespace
 
+DataSummary SummariseData(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        digest ^= data[i];
+        digest *= 0x100000001b3ull;
+    }
+    return {size, digest};
+}
+
 DecodedRecord DecodeRecord(const std::uint8_t* data, std::size_t size)
 {
     DecodedRecord record;
@@ -38,13 +48,13 @@ DecodedRecord DecodeRecord(const std::uint8_t* data, std::size_t size)
             record.oddEndField = length != 4 || GetU32(bytes) != 0;
             break;
         }
-        record.fields.push_back(RecordField{tag, std::vector<std::uint8_t>(bytes, bytes + length)});
+        record.fields.push_back(RecordField{tag, std::vector<std::uint8_t>(bytes, bytes + length), std::nullopt});
         at += kFieldHeaderSize + length;
     }
     return record;
 }
 
-const RecordField* DecodedRecord::Find(std::uint32_t tag) const
+const RecordField* DecodedRecord::find(std::uint32_t tag) const
 {
     for (const RecordField& field : fields) {
         if (field.tag == tag) return &field;
@@ -52,7 +62,7 @@ const RecordField* DecodedRecord::Find(std::uint32_t tag) const
     return nullptr;
 }
 
-std::vector<std::uint32_t> DecodedRecord::Tags() const
+std::vector<std::uint32_t> DecodedRecord::tags() const
 {
     std::vector<std::uint32_t> tags;
     tags.reserve(fields.size());
@@ -60,16 +70,16 @@ std::vector<std::uint32_t> DecodedRecord::Tags() const
     return tags;
 }
 
-std::optional<std::uint32_t> DecodedRecord::U32(std::uint32_t tag) const
+std::optional<std::uint32_t> DecodedRecord::u32(std::uint32_t tag) const
 {
-    const RecordField* field = Find(tag);
+    const RecordField* field = find(tag);
     if (field == nullptr || field->bytes.size() < 4) return std::nullopt;
     return GetU32(field->bytes.data());
 }
 
-std::optional<std::string> DecodedRecord::Text(std::uint32_t tag) const
+std::optional<std::string> DecodedRecord::text(std::uint32_t tag) const
 {
-    const RecordField* field = Find(tag);
+    const RecordField* field = find(tag);
     if (field == nullptr) return std::nullopt;
     if (field->bytes.empty()) return std::string();
     const auto* begin = reinterpret_cast<const char*>(field->bytes.data());
@@ -79,16 +89,16 @@ std::optional<std::string> DecodedRecord::Text(std::uint32_t tag) const
     return std::string(begin, length);
 }
 
-std::optional<std::vector<std::uint8_t>> DecodedRecord::Raw(std::uint32_t tag) const
+std::optional<std::vector<std::uint8_t>> DecodedRecord::raw(std::uint32_t tag) const
 {
-    const RecordField* field = Find(tag);
+    const RecordField* field = find(tag);
     if (field == nullptr) return std::nullopt;
     return field->bytes;
 }
 
-std::optional<DecodedRecord> DecodedRecord::Nested(std::uint32_t tag) const
+std::optional<DecodedRecord> DecodedRecord::nested(std::uint32_t tag) const
 {
-    const RecordField* field = Find(tag);
+    const RecordField* field = find(tag);
     if (field == nullptr) return std::nullopt;
     return DecodeRecord(field->bytes);
 }

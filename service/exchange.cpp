@@ -20,15 +20,15 @@ std::uint32_t Received(std::uint32_t connection, void* data, std::uint32_t size,
 
 }  // namespace
 
-std::uint32_t Acknowledgement::Magic() const { return GetU32(bytes.data() + kFrameMagicOffset); }
+std::uint32_t Acknowledgement::magic() const { return GetU32(bytes.data() + kFrameMagicOffset); }
 
-std::uint32_t Acknowledgement::Kind() const { return GetU32(bytes.data() + kFrameCodeOffset); }
+std::uint32_t Acknowledgement::kind() const { return GetU32(bytes.data() + kFrameCodeOffset); }
 
-std::uint32_t Acknowledgement::ThirdWord() const { return GetU32(bytes.data() + kFrameThirdWordOffset); }
+std::uint32_t Acknowledgement::thirdWord() const { return GetU32(bytes.data() + kFrameThirdWordOffset); }
 
-std::uint32_t Acknowledgement::Accepted() const { return GetU32(bytes.data() + kFrameFlagOffset); }
+std::uint32_t Acknowledgement::accepted() const { return GetU32(bytes.data() + kFrameFlagOffset); }
 
-bool Acknowledgement::IsAcceptedCommandAck() const { return received && IsCommandAck(bytes.data()); }
+bool Acknowledgement::isAcceptedCommandAck() const { return received && IsCommandAck(bytes.data()); }
 
 Frame CommandHeader(std::uint32_t code, std::uint32_t dataFlag)
 {

@@ -31,12 +31,12 @@ struct Acknowledgement {
     bool received = false;     // 32 bytes arrived
     Frame bytes{};
 
-    std::uint32_t Magic() const;
-    std::uint32_t Kind() const;
-    std::uint32_t ThirdWord() const;
-    std::uint32_t Accepted() const;
+    std::uint32_t magic() const;
+    std::uint32_t kind() const;
+    std::uint32_t thirdWord() const;
+    std::uint32_t accepted() const;
     // True for an accepted command acknowledgement.
-    bool IsAcceptedCommandAck() const;
+    bool isAcceptedCommandAck() const;
 };
 
 // A command header as the service sends it: thirdWord and fourthWord 0.

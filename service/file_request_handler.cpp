@@ -7,7 +7,7 @@ namespace vemo::service {
 FileRequestHandler RefusingFileRequestHandler()
 {
     return [](const ReceivedMessage& request) -> std::optional<std::vector<std::uint8_t>> {
-        return RecordWriter(request.code).U32(1, 0).Finish();
+        return RecordWriter(request.code).u32(1, 0).finish();
     };
 }
 

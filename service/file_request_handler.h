@@ -17,7 +17,7 @@ namespace vemo::service {
 // the thread of the connection the request came on.
 using FileRequestHandler = std::function<std::optional<std::vector<std::uint8_t>>(const ReceivedMessage&)>;
 
-/** The handler that refuses every request: a reply with field 1 = 0. */
+// The handler that refuses every request: a reply with field 1 = 0.
 FileRequestHandler RefusingFileRequestHandler();
 
 }  // namespace vemo::service

@@ -10,9 +10,9 @@ namespace vemo::service {
 
 class IpcSession {
 public:
-    /** Counts one more user of the transport. */
+    // Counts one more user of the transport.
     IpcSession() { IPC_Init(); }
-    /** Counts that user out again. */
+    // Counts that user out again.
     ~IpcSession() { IPC_Done(); }
     IpcSession(const IpcSession&) = delete;
     IpcSession& operator=(const IpcSession&) = delete;

@@ -4,13 +4,33 @@
 
 namespace vemo::service {
 
+void SummariseLargeData(ReceivedMessage& message, std::size_t keepUpTo)
+{
+    if (message.raw.size() > keepUpTo) {
+        message.rawSummary = SummariseData(message.raw.data(), message.raw.size());
+        std::vector<std::uint8_t>().swap(message.raw);
+    }
+    for (RecordField& field : message.record.fields) {
+        if (field.bytes.size() <= keepUpTo) continue;
+        field.summary = SummariseData(field.bytes.data(), field.bytes.size());
+        std::vector<std::uint8_t>().swap(field.bytes);
+    }
+}
+
 void MessageLog::Append(ReceivedMessage message)
 {
     std::lock_guard<std::mutex> order(callbackMutex_);
+    // The callback sees the whole message; only the kept copy is trimmed.
+    ReceivedMessage kept = message;
+    SummariseLargeData(kept, limits_.keepDataUpTo);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        message.sequence = messages_.size() + 1;
-        messages_.push_back(message);
+        message.sequence = kept.sequence = dropped_ + messages_.size() + 1;
+        messages_.push_back(std::move(kept));
+        while (messages_.size() > limits_.maxMessages) {
+            messages_.pop_front();
+            ++dropped_;
+        }
     }
     arrived_.notify_all();
     if (callback_) callback_(message);
@@ -19,25 +39,42 @@ void MessageLog::Append(ReceivedMessage message)
 std::vector<ReceivedMessage> MessageLog::Snapshot() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
+    return std::vector<ReceivedMessage>(messages_.begin(), messages_.end());
 }
 
 std::size_t MessageLog::Count() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return messages_.size();
+    return dropped_ + messages_.size();
+}
+
+std::size_t MessageLog::Dropped() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+std::size_t MessageLog::KeptDataBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t bytes = 0;
+    for (const ReceivedMessage& message : messages_) {
+        bytes += message.raw.capacity();
+        for (const RecordField& field : message.record.fields) bytes += field.bytes.capacity();
+    }
+    return bytes;
 }
 
 bool MessageLog::WaitForCount(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+    return arrived_.wait_for(lock, timeout, [&] { return dropped_ + messages_.size() >= count; });
 }
 
 std::vector<ReceivedMessage> MessageLog::MatchingLocked(const Predicate& match, std::size_t from) const
 {
     std::vector<ReceivedMessage> found;
-    for (std::size_t i = from; i < messages_.size(); ++i) {
+    for (std::size_t i = Position(from); i < messages_.size(); ++i) {
         if (match(messages_[i])) found.push_back(messages_[i]);
     }
     return found;
@@ -57,11 +94,13 @@ std::optional<std::vector<ReceivedMessage>> MessageLog::WaitForMatching(const Pr
 {
     std::unique_lock<std::mutex> lock(mutex_);
     std::vector<ReceivedMessage> found;
-    // Only the messages that arrived since the last look are tested again.
+    // Only the messages that arrived since the last look are tested again,
+    // counted over all messages so that drops do not shift them.
     std::size_t seen = from;
     const bool enough = arrived_.wait_for(lock, timeout, [&] {
-        for (; seen < messages_.size(); ++seen) {
-            if (match(messages_[seen])) found.push_back(messages_[seen]);
+        for (std::size_t total = dropped_ + messages_.size(); seen < total; ++seen) {
+            if (seen < dropped_) continue;
+            if (match(messages_[seen - dropped_])) found.push_back(messages_[seen - dropped_]);
         }
         return found.size() >= count;
     });

@@ -1,5 +1,7 @@
-// Every message the service received, in arrival order, with waits for the
+// The messages the service received, in arrival order, with waits for the
 // ones a test expects and a callback per message for tools that print them.
+// A service left running must not grow without end: the log keeps the most
+// recent messages only, and keeps large data blocks as their size and digest.
 #ifndef VEMO_SERVICE_MESSAGE_LOG_H
 #define VEMO_SERVICE_MESSAGE_LOG_H
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,15 +24,35 @@ public:
     using Predicate = std::function<bool(const ReceivedMessage&)>;
     using Callback = std::function<void(const ReceivedMessage&)>;
 
-    /** Stamps the message with the next sequence number, keeps it, wakes the
-     *  waiters and hands it to the callback. */
+    struct Limits {
+        // Older messages are dropped beyond this many.
+        std::size_t maxMessages = 10000;
+        // A block larger than this is kept as its size and digest, and so is
+        // every field of its record that is larger.
+        std::size_t keepDataUpTo = 64 * 1024;
+    };
+
+    MessageLog() = default;
+    explicit MessageLog(Limits limits) : limits_(limits) {}
+
+    /** Stamps the message with the next sequence number, keeps it (its large
+     *  data summarised), wakes the waiters and hands it whole to the
+     *  callback. */
     void Append(ReceivedMessage message);
 
-    /** A copy of every message so far. */
+    /** A copy of every message still kept. */
     std::vector<ReceivedMessage> Snapshot() const;
 
-    /** The number of messages so far. */
+    /** The number of messages so far, dropped ones included. Indexes in the
+     *  calls below count the same way: index i is the message with sequence
+     *  number i + 1. */
     std::size_t Count() const;
+
+    /** The number of messages dropped to stay within the limit. */
+    std::size_t Dropped() const;
+
+    /** The data bytes the kept messages hold, blocks and decoded fields. */
+    std::size_t KeptDataBytes() const;
 
     /** Waits until at least count messages arrived; false when the timeout
      *  passed first. */
@@ -56,15 +79,23 @@ public:
 
 private:
     std::vector<ReceivedMessage> MatchingLocked(const Predicate& match, std::size_t from) const;
+    // Where index from lies in messages_: dropped ones are skipped.
+    std::size_t Position(std::size_t from) const { return from > dropped_ ? from - dropped_ : 0; }
 
+    Limits limits_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
-    std::vector<ReceivedMessage> messages_;
+    std::deque<ReceivedMessage> messages_;
+    std::size_t dropped_ = 0;
     // Taken first by every append and held while the callback runs, so
     // messages reach it one at a time and in arrival order.
     std::mutex callbackMutex_;
     Callback callback_;
 };
+
+/** Replaces raw and every decoded field larger than keepUpTo bytes by its
+ *  size and digest. */
+void SummariseLargeData(ReceivedMessage& message, std::size_t keepUpTo);
 
 /** Matches messages with code. */
 MessageLog::Predicate WithCode(std::uint32_t code);

@@ -17,10 +17,10 @@ constexpr std::size_t kLargestRecord = 0xFFFFFFFFu;
 
 RecordWriter::RecordWriter(std::uint32_t code, std::uint32_t secondWord) : code_(code), secondWord_(secondWord)
 {
-    Restart();
+    restart();
 }
 
-void RecordWriter::Restart()
+void RecordWriter::restart()
 {
     bytes_.assign(kHeaderSize, 0);
     PutU32(bytes_.data(), code_);
@@ -28,22 +28,22 @@ void RecordWriter::Restart()
     fieldCount_ = 0;
 }
 
-void RecordWriter::PutWord(std::uint32_t value)
+void RecordWriter::putWord(std::uint32_t value)
 {
     std::uint8_t word[4];
     PutU32(word, value);
     bytes_.insert(bytes_.end(), word, word + 4);
 }
 
-RecordWriter& RecordWriter::Raw(std::uint32_t tag, const void* data, std::size_t size)
+RecordWriter& RecordWriter::raw(std::uint32_t tag, const void* data, std::size_t size)
 {
     // Sizes are 32-bit words on the wire; a record must stay expressible.
     const std::size_t used = bytes_.size() + kFieldHeaderSize + kEndFieldSize;
     if (used > kLargestRecord || size > kLargestRecord - used) {
         throw std::length_error("record too large");
     }
-    PutWord(tag);
-    PutWord(static_cast<std::uint32_t>(size));
+    putWord(tag);
+    putWord(static_cast<std::uint32_t>(size));
     if (size > 0) {
         const auto* from = static_cast<const std::uint8_t*>(data);
         bytes_.insert(bytes_.end(), from, from + size);
@@ -52,42 +52,42 @@ RecordWriter& RecordWriter::Raw(std::uint32_t tag, const void* data, std::size_t
     return *this;
 }
 
-RecordWriter& RecordWriter::Raw(std::uint32_t tag, const std::vector<std::uint8_t>& bytes)
+RecordWriter& RecordWriter::raw(std::uint32_t tag, const std::vector<std::uint8_t>& bytes)
 {
-    return Raw(tag, bytes.data(), bytes.size());
+    return raw(tag, bytes.data(), bytes.size());
 }
 
-RecordWriter& RecordWriter::U32(std::uint32_t tag, std::uint32_t value)
+RecordWriter& RecordWriter::u32(std::uint32_t tag, std::uint32_t value)
 {
     std::uint8_t word[4];
     PutU32(word, value);
-    return Raw(tag, word, sizeof word);
+    return raw(tag, word, sizeof word);
 }
 
-RecordWriter& RecordWriter::Text(std::uint32_t tag, std::string_view text)
+RecordWriter& RecordWriter::text(std::uint32_t tag, std::string_view text)
 {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(0);
-    return Raw(tag, bytes);
+    return raw(tag, bytes);
 }
 
-RecordWriter& RecordWriter::Nested(std::uint32_t tag, const std::vector<std::uint8_t>& record)
+RecordWriter& RecordWriter::nested(std::uint32_t tag, const std::vector<std::uint8_t>& record)
 {
-    return Raw(tag, record);
+    return raw(tag, record);
 }
 
-std::vector<std::uint8_t> RecordWriter::Finish()
+std::vector<std::uint8_t> RecordWriter::finish()
 {
     // Every add kept room for the end field, so it always fits.
-    PutWord(0);
-    PutWord(4);
-    PutWord(0);
+    putWord(0);
+    putWord(4);
+    putWord(0);
     ++fieldCount_;
     PutU32(bytes_.data() + 8, static_cast<std::uint32_t>(bytes_.size()));
     PutU32(bytes_.data() + 12, fieldCount_);
     std::vector<std::uint8_t> record;
     record.swap(bytes_);
-    Restart();
+    restart();
     return record;
 }
 

@@ -13,26 +13,26 @@ namespace vemo::service {
 
 class RecordWriter {
 public:
-    /** Starts a record with its code and second word. */
+    // Starts a record with its code and second word.
     explicit RecordWriter(std::uint32_t code, std::uint32_t secondWord = 0);
 
-    /** Adds a 32-bit little-endian field. */
-    RecordWriter& U32(std::uint32_t tag, std::uint32_t value);
-    /** Adds a text field with its terminating NUL. */
-    RecordWriter& Text(std::uint32_t tag, std::string_view text);
-    /** Adds a field of raw bytes, also none. */
-    RecordWriter& Raw(std::uint32_t tag, const void* data, std::size_t size);
-    RecordWriter& Raw(std::uint32_t tag, const std::vector<std::uint8_t>& bytes);
-    /** Adds a finished record whole as the data of one field. */
-    RecordWriter& Nested(std::uint32_t tag, const std::vector<std::uint8_t>& record);
+    // Adds a 32-bit little-endian field.
+    RecordWriter& u32(std::uint32_t tag, std::uint32_t value);
+    // Adds a text field with its terminating NUL.
+    RecordWriter& text(std::uint32_t tag, std::string_view text);
+    // Adds a field of raw bytes, also none.
+    RecordWriter& raw(std::uint32_t tag, const void* data, std::size_t size);
+    RecordWriter& raw(std::uint32_t tag, const std::vector<std::uint8_t>& bytes);
+    // Adds a finished record whole as the data of one field.
+    RecordWriter& nested(std::uint32_t tag, const std::vector<std::uint8_t>& record);
 
-    /** The finished record: end field, total size and field count written.
-     *  The writer then starts a new record with the same code. */
-    std::vector<std::uint8_t> Finish();
+    // The finished record: end field, total size and field count written.
+    // The writer then starts a new record with the same code.
+    std::vector<std::uint8_t> finish();
 
 private:
-    void Restart();
-    void PutWord(std::uint32_t value);
+    void restart();
+    void putWord(std::uint32_t value);
 
     std::uint32_t code_;
     std::uint32_t secondWord_;

@@ -4,6 +4,8 @@
 #include "transport/protocol.h"
 #include "transport/frame.h"
 
+#include <exception>
+#include <system_error>
 #include <utility>
 
 namespace vemo::service {
@@ -32,7 +34,7 @@ void ServiceEndpoint::Peer::Close()
 ServiceEndpoint::ServiceEndpoint() : ServiceEndpoint(Options{}) {}
 
 ServiceEndpoint::ServiceEndpoint(Options options)
-    : options_(std::move(options)), fileRequests_(RefusingFileRequestHandler())
+    : options_(std::move(options)), log_(options_.log), fileRequests_(RefusingFileRequestHandler())
 {
 }
 
@@ -45,7 +47,13 @@ bool ServiceEndpoint::Start()
     if (server == 0) return false;
     stopping_.store(false);
     server_.store(server);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
+    try {
+        acceptor_ = std::thread([this] { AcceptLoop(); });
+    } catch (const std::system_error&) {
+        server_.store(0);
+        IPC_ServerStop(server);
+        return false;
+    }
     return true;
 }
 
@@ -59,35 +67,91 @@ void ServiceEndpoint::Stop()
     if (const std::uint32_t server = server_.exchange(0); server != 0) IPC_ServerStop(server);
     if (acceptor_.joinable()) acceptor_.join();
 
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Peer>> peers;
     {
         std::lock_guard<std::mutex> lock(peersMutex_);
-        for (const auto& peer : peers_) {
+        for (auto& [number, peer] : peers_) {
             // Closing wakes a thread blocked in a transfer on it.
             peer->Close();
-            if (peer->thread.joinable()) threads.push_back(std::move(peer->thread));
+            peers.push_back(std::move(peer));
         }
+        peers_.clear();
     }
-    for (std::thread& thread : threads) thread.join();
+    for (const auto& peer : peers) {
+        if (peer->thread.joinable()) peer->thread.join();
+    }
 }
 
 void ServiceEndpoint::AcceptLoop()
 {
     while (!Stopping()) {
-        const std::uint32_t handle = IPC_ServerWaitForConnection(server_.load(), kAcceptPollMs);
-        if (!IsValidConnection(handle)) continue;
-        std::lock_guard<std::mutex> lock(peersMutex_);
-        if (Stopping()) {
-            IPC_CloseConnection(handle);
-            break;
+        try {
+            reapFinished();
+            const std::uint32_t handle = IPC_ServerWaitForConnection(server_.load(), kAcceptPollMs);
+            if (!IsValidConnection(handle)) continue;
+            if (!takeOn(handle)) IPC_CloseConnection(handle);
+        } catch (const std::exception& e) {
+            fault(std::string("accepting a connection failed: ") + e.what());
+        } catch (...) {
+            fault("accepting a connection failed");
         }
-        auto peer = std::make_unique<Peer>();
-        peer->number = static_cast<std::uint32_t>(peers_.size() + 1);
-        peer->handle = handle;
-        Peer& served = *peer;
-        peer->thread = std::thread([this, &served] { Serve(served); });
-        peers_.push_back(std::move(peer));
-        peersChanged_.notify_all();
+    }
+}
+
+bool ServiceEndpoint::takeOn(std::uint32_t handle)
+{
+    std::lock_guard<std::mutex> lock(peersMutex_);
+    if (Stopping()) return false;
+    auto peer = std::make_unique<Peer>();
+    peer->number = accepted_ + 1;
+    peer->handle = handle;
+    Peer& served = *peer;
+    try {
+        peer->thread = std::thread([this, &served] {
+            Serve(served);
+            served.finished.store(true);
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had: the connection is refused, the endpoint goes
+        // on and takes the next one when threads have ended.
+        fault("connection refused, no thread to serve it: " + std::string(e.what()));
+        return false;
+    }
+    ++accepted_;
+    peers_.emplace(peer->number, std::move(peer));
+    peersChanged_.notify_all();
+    return true;
+}
+
+void ServiceEndpoint::reapFinished()
+{
+    std::vector<std::unique_ptr<Peer>> ended;
+    {
+        std::lock_guard<std::mutex> lock(peersMutex_);
+        for (auto it = peers_.begin(); it != peers_.end();) {
+            if (it->second->finished.load()) {
+                ended.push_back(std::move(it->second));
+                it = peers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& peer : ended) peer->thread.join();
+}
+
+void ServiceEndpoint::fault(const std::string& what)
+{
+    FaultCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        callback = faultCallback_;
+    }
+    if (!callback) return;
+    try {
+        callback(what);
+    } catch (...) {
+        // A failing reporter must not take the endpoint down with it.
     }
 }
 
@@ -232,33 +296,46 @@ void ServiceEndpoint::SetFileRequestHandler(FileRequestHandler handler)
     fileRequests_ = handler ? std::move(handler) : RefusingFileRequestHandler();
 }
 
+void ServiceEndpoint::SetFaultCallback(FaultCallback callback)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    faultCallback_ = std::move(callback);
+}
+
 std::uint32_t ServiceEndpoint::ConnectionCount() const
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
-    return static_cast<std::uint32_t>(peers_.size());
+    return accepted_;
 }
 
 std::uint32_t ServiceEndpoint::OpenConnectionCount() const
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
     std::uint32_t open = 0;
-    for (const auto& peer : peers_) {
+    for (const auto& [number, peer] : peers_) {
         if (!peer->closed.load()) ++open;
     }
     return open;
 }
 
+std::uint32_t ServiceEndpoint::ServingThreadCount() const
+{
+    std::lock_guard<std::mutex> lock(peersMutex_);
+    return static_cast<std::uint32_t>(peers_.size());
+}
+
 bool ServiceEndpoint::WaitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(peersMutex_);
-    return peersChanged_.wait_for(lock, timeout, [&] { return peers_.size() >= count; });
+    return peersChanged_.wait_for(lock, timeout, [&] { return accepted_ >= count; });
 }
 
 bool ServiceEndpoint::CloseConnection(std::uint32_t number)
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
-    if (number == 0 || number > peers_.size()) return false;
-    Peer& peer = *peers_[number - 1];
+    const auto found = peers_.find(number);
+    if (found == peers_.end()) return false;
+    Peer& peer = *found->second;
     if (peer.closed.load()) return false;
     peer.Close();
     return true;
@@ -267,7 +344,7 @@ bool ServiceEndpoint::CloseConnection(std::uint32_t number)
 void ServiceEndpoint::CloseAllConnections()
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
-    for (const auto& peer : peers_) peer->Close();
+    for (const auto& [number, peer] : peers_) peer->Close();
 }
 
 }  // namespace vemo::service

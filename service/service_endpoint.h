@@ -1,7 +1,9 @@
 // The service's own endpoint, "zulvemo_ipc" unless told otherwise: components
 // connect to it after an attach and send their reports and requests over it.
 // Every connection is served on a thread of its own (a re-attach may open a
-// second one while the first is still open): each command header is
+// second one while the first is still open), joined and forgotten as soon
+// as its connection ends, so a service left running does not wear down.
+// Each command header is
 // answered with a command acknowledgement, each data block with data
 // acknowledgements, custom commands and file requests with a reply record.
 // Every header that arrives is logged as a message, probes included.
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,7 +42,12 @@ public:
         std::uint32_t blockSizeLimit = 64u * 1024 * 1024;
         // Every step of an exchange after its header waits this long.
         std::uint32_t exchangeTimeoutMs = kDefaultExchangeTimeoutMs;
+        // How many messages the log keeps, and the largest data it keeps.
+        MessageLog::Limits log;
     };
+    // Told of trouble the endpoint survives, such as a connection it could
+    // not serve; called on the accepting thread.
+    using FaultCallback = std::function<void(const std::string&)>;
 
     /** An endpoint under the default name; nothing runs before Start(). */
     ServiceEndpoint();
@@ -89,10 +97,15 @@ public:
 
     // ---- Connections -------------------------------------------------------
 
+    /** Sets the routine told of faults; null removes it. */
+    void SetFaultCallback(FaultCallback callback);
+
     /** Connections accepted in all, closed ones included. */
     std::uint32_t ConnectionCount() const;
     /** Connections still open. */
     std::uint32_t OpenConnectionCount() const;
+    /** Threads serving connections, ended ones not yet joined included. */
+    std::uint32_t ServingThreadCount() const;
     /** Waits until count connections were accepted in all. */
     bool WaitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const;
     /** Closes the connection of that number (from 1, in order of arrival).
@@ -106,6 +119,7 @@ private:
         std::uint32_t number = 0;
         std::uint32_t handle = 0;
         std::atomic<bool> closed{false};
+        std::atomic<bool> finished{false};  // its thread is about to end
         std::thread thread;
 
         // Closes the handle once, whoever asks first.
@@ -113,6 +127,11 @@ private:
     };
 
     void AcceptLoop();
+    // Takes a new connection on; false when no thread could serve it.
+    bool takeOn(std::uint32_t handle);
+    // Joins and forgets the peers whose threads have ended.
+    void reapFinished();
+    void fault(const std::string& what);
     void Serve(Peer& peer);
     // False when the connection is to end.
     bool HandleHeader(Peer& peer, const Frame& header);
@@ -138,10 +157,13 @@ private:
     std::set<std::uint32_t> declinedCodes_;
     std::map<std::string, CustomReply> customReplies_;
     FileRequestHandler fileRequests_;
+    FaultCallback faultCallback_;
 
     mutable std::mutex peersMutex_;
     mutable std::condition_variable peersChanged_;
-    std::vector<std::unique_ptr<Peer>> peers_;
+    // The peers whose threads may still run, by number.
+    std::map<std::uint32_t, std::unique_ptr<Peer>> peers_;
+    std::uint32_t accepted_ = 0;
 
     // Wakes a stall when the endpoint stops.
     std::mutex stopMutex_;

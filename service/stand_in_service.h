@@ -3,8 +3,8 @@
 //   ServiceEndpoint service;               // serves "zulvemo_ipc"
 //   service.Start();
 //   ComponentLink link;                    // drives one component
-//   link.Connect("scanner");
-//   link.Attach("nightly", {{5, 1, "found"}});
+//   link.connect("scanner");
+//   link.attach("nightly", {{5, 1, "found"}});
 //   auto status = service.Messages().WaitFor(WithCode(kStatusMessage), 5s);
 //
 // Both sides speak only through the transport's C interface and count

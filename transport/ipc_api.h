@@ -24,6 +24,19 @@
  * $VEMO_IPC_DIR, else $XDG_RUNTIME_DIR/vemo-ipc, else /tmp/vemo-ipc-<uid>,
  * created with mode 0700 and refused unless it is the user's own private
  * directory. Only a peer running as the same user or as root is served.
+ *
+ * On Windows (IPC.dll) a server is a named pipe in a per-user namespace,
+ * \\.\pipe\vemo-ipc.<user SID>.<scope>.<name>, where the scope is empty or,
+ * when $VEMO_IPC_DIR is set, a hash of its value. The pipe grants access to
+ * the user, SYSTEM and the administrators alone, is created as the first
+ * instance of its name (a name held by any other pipe, or by a connection of
+ * a stopped server still open, is refused), and each end checks who opened
+ * the other: the server serves only clients running as the user, SYSTEM or
+ * an administrator, the client talks only to such a server. A send that
+ * waits for the reader when its timeout strikes stays on its way and counts
+ * as sent, as bytes taken into a socket's buffer do.
+ *
+ * On both systems a name holding '/' or '\\' is refused.
  */
 #ifndef VEMO_IPC_API_H
 #define VEMO_IPC_API_H
@@ -69,8 +82,9 @@ IPC_API uint32_t IPC_CALL IPC_Done(void);
 IPC_API uint32_t IPC_CALL IPC_GetVersion(void);
 
 /* Server handle, or 0 when the name is refused or taken. A name is one
- * entry of the server directory: empty, ".", "..", a '/' or a name too long
- * for a socket address is refused. */
+ * entry of the server directory: empty, ".", "..", a '/' or '\\' or a name
+ * too long for a socket address (on Windows: a pipe name of more than 256
+ * characters) is refused. */
 IPC_API uint32_t IPC_CALL IPC_ServerStart(const char* name);
 /* Stops the server at once: its waiters wake and get 0, and the handle is
  * gone. Returns 1, or 0 for a handle that names no server. */

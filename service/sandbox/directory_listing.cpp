@@ -4,15 +4,15 @@
 
 namespace vemo::service::sandbox {
 
-std::shared_ptr<DirectoryListing> DirectoryListing::Open(const SandboxRoot& root, const SandboxPath& path,
+std::shared_ptr<DirectoryListing> DirectoryListing::open(const SandboxRoot& root, const SandboxPath& path,
                                                          std::string pattern)
 {
-    std::optional<platform::SandboxListing> entries = root.List(path);
+    std::optional<platform::SandboxListing> entries = root.list(path);
     if (!entries) return nullptr;
     return std::make_shared<DirectoryListing>(std::move(*entries), std::move(pattern));
 }
 
-std::optional<DirectoryEntry> DirectoryListing::Next()
+std::optional<DirectoryEntry> DirectoryListing::next()
 {
     std::lock_guard<std::mutex> hold(lock_);
     const std::optional<platform::ListedEntry> entry =

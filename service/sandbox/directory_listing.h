@@ -27,14 +27,14 @@ struct DirectoryEntry {
 
 class DirectoryListing {
 public:
-    /** Lists the directory path beneath root for the names that match
-     *  pattern; null when it is no directory there or cannot be read. */
-    static std::shared_ptr<DirectoryListing> Open(const SandboxRoot& root, const SandboxPath& path,
+    // Lists the directory path beneath root for the names that match
+    // pattern; null when it is no directory there or cannot be read.
+    static std::shared_ptr<DirectoryListing> open(const SandboxRoot& root, const SandboxPath& path,
                                                   std::string pattern);
 
-    /** The next matching entry, "." and ".." left out; none at the end. A
-     *  link is told as what it is, never as what it points to. */
-    std::optional<DirectoryEntry> Next();
+    // The next matching entry, "." and ".." left out; none at the end. A
+    // link is told as what it is, never as what it points to.
+    std::optional<DirectoryEntry> next();
 
     DirectoryListing(platform::SandboxListing entries, std::string pattern)
         : entries_(std::move(entries)), pattern_(std::move(pattern))

@@ -119,19 +119,19 @@ struct FileSandbox::Impl {
     {
     }
 
-    Bytes Serve(std::uint32_t code, RecordView request);
+    Bytes serve(std::uint32_t code, RecordView request);
 
-    std::uint32_t Access(RecordView request) const;
-    std::uint32_t CreateFile(RecordView request);
-    std::uint32_t SetFilePointer(RecordView request) const;
-    std::uint32_t GetFileSize(RecordView request) const;
-    std::optional<Bytes> ReadFile(std::uint32_t code, RecordView request) const;
-    std::optional<Bytes> WriteFile(std::uint32_t code, RecordView request) const;
-    std::optional<Bytes> FindFirst(std::uint32_t code, RecordView request);
-    std::optional<Bytes> FindNext(std::uint32_t code, RecordView request) const;
-    std::uint32_t CreateDirectory(RecordView request) const;
-    std::uint32_t LockFolder(RecordView request);
-    std::uint32_t UnlockFolder(RecordView request);
+    std::uint32_t access(RecordView request) const;
+    std::uint32_t createFile(RecordView request);
+    std::uint32_t setFilePointer(RecordView request) const;
+    std::uint32_t getFileSize(RecordView request) const;
+    std::optional<Bytes> readFile(std::uint32_t code, RecordView request) const;
+    std::optional<Bytes> writeFile(std::uint32_t code, RecordView request) const;
+    std::optional<Bytes> findFirst(std::uint32_t code, RecordView request);
+    std::optional<Bytes> findNext(std::uint32_t code, RecordView request) const;
+    std::uint32_t createDirectory(RecordView request) const;
+    std::uint32_t lockFolder(RecordView request);
+    std::uint32_t unlockFolder(RecordView request);
 
     SandboxRoot root;
     OpenHandles handles;
@@ -145,10 +145,10 @@ FileSandbox::FileSandbox(const std::string& root, PathResolution resolution)
 
 FileSandbox::~FileSandbox() = default;
 
-Bytes FileSandbox::Handle(std::uint32_t code, RecordView request)
+Bytes FileSandbox::handle(std::uint32_t code, RecordView request)
 {
     try {
-        return impl_->Serve(code, request);
+        return impl_->serve(code, request);
     } catch (const std::exception&) {
         // Out of memory or descriptors for this request alone: the failure
         // reply is small, and the next request may well succeed.
@@ -156,149 +156,149 @@ Bytes FileSandbox::Handle(std::uint32_t code, RecordView request)
     }
 }
 
-Bytes FileSandbox::Impl::Serve(std::uint32_t code, RecordView request)
+Bytes FileSandbox::Impl::serve(std::uint32_t code, RecordView request)
 {
     std::optional<Bytes> reply;
     switch (code) {
-        case kAccessRequest: return ResultReply(code, Access(request));
-        case kSetFilePointerRequest: return ResultReply(code, SetFilePointer(request));
-        case kWriteFileRequest: reply = WriteFile(code, request); break;
-        case kReadFileRequest: reply = ReadFile(code, request); break;
+        case kAccessRequest: return ResultReply(code, access(request));
+        case kSetFilePointerRequest: return ResultReply(code, setFilePointer(request));
+        case kWriteFileRequest: reply = writeFile(code, request); break;
+        case kReadFileRequest: reply = readFile(code, request); break;
         case kCloseHandleRequest: {
             const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-            return ResultReply(code, handle && handles.CloseFile(*handle) ? kDone : kFailed);
+            return ResultReply(code, handle && handles.closeFile(*handle) ? kDone : kFailed);
         }
-        case kCreateFileRequest: return ResultReply(code, CreateFile(request));
-        case kFindFirstRequest: reply = FindFirst(code, request); break;
-        case kFindNextRequest: reply = FindNext(code, request); break;
+        case kCreateFileRequest: return ResultReply(code, createFile(request));
+        case kFindFirstRequest: reply = findFirst(code, request); break;
+        case kFindNextRequest: reply = findNext(code, request); break;
         case kFindCloseRequest: {
             const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-            return ResultReply(code, handle && handles.CloseSearch(*handle) ? kDone : kFailed);
+            return ResultReply(code, handle && handles.closeSearch(*handle) ? kDone : kFailed);
         }
-        case kGetFileSizeRequest: return ResultReply(code, GetFileSize(request));
-        case kCreateDirectoryRequest: return ResultReply(code, CreateDirectory(request));
-        case kLockFolderRequest: return ResultReply(code, LockFolder(request));
-        case kUnlockFolderRequest: return ResultReply(code, UnlockFolder(request));
+        case kGetFileSizeRequest: return ResultReply(code, getFileSize(request));
+        case kCreateDirectoryRequest: return ResultReply(code, createDirectory(request));
+        case kLockFolderRequest: return ResultReply(code, lockFolder(request));
+        case kUnlockFolderRequest: return ResultReply(code, unlockFolder(request));
         default: return ResultReply(code, kFailed);
     }
     return reply ? std::move(*reply) : FailureReply(code);
 }
 
-std::uint32_t FileSandbox::Impl::Access(RecordView request) const
+std::uint32_t FileSandbox::Impl::access(RecordView request) const
 {
     const std::optional<std::uint32_t> mode = U32(request, tag::file::kAccessMode);
     const std::optional<SandboxPath> path = RequestPath(request);
     if (!mode || !path) return kFailedAll;
-    return root.Access(*path, *mode) ? 0 : kFailedAll;
+    return root.access(*path, *mode) ? 0 : kFailedAll;
 }
 
-std::uint32_t FileSandbox::Impl::CreateFile(RecordView request)
+std::uint32_t FileSandbox::Impl::createFile(RecordView request)
 {
     const std::optional<SandboxPath> path = RequestPath(request);
     const std::optional<std::uint32_t> access = U32(request, tag::file::kDesiredAccess);
     const std::optional<std::uint32_t> disposition = U32(request, tag::file::kDisposition);
     // Share mode and flags are not looked at: this server shares every file.
-    if (!path || !access || !disposition || path->IsRoot()) return kFailedAll;
-    std::shared_ptr<OpenFile> file = OpenFile::Open(root, *path, *access, *disposition);
+    if (!path || !access || !disposition || path->isRoot()) return kFailedAll;
+    std::shared_ptr<OpenFile> file = OpenFile::open(root, *path, *access, *disposition);
     if (!file) return kFailedAll;
-    const std::uint32_t handle = handles.AddFile(std::move(file));
+    const std::uint32_t handle = handles.addFile(std::move(file));
     return handle != 0 ? handle : kFailedAll;
 }
 
-std::uint32_t FileSandbox::Impl::SetFilePointer(RecordView request) const
+std::uint32_t FileSandbox::Impl::setFilePointer(RecordView request) const
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     const std::optional<std::uint32_t> distance = U32(request, tag::file::kDistance);
     const std::optional<std::uint32_t> method = U32(request, tag::file::kMoveMethod);
     if (!handle || !distance || !method) return kFailedAll;
-    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
     if (!file) return kFailedAll;
-    return file->Seek(static_cast<std::int32_t>(*distance), *method).value_or(kFailedAll);
+    return file->seek(static_cast<std::int32_t>(*distance), *method).value_or(kFailedAll);
 }
 
-std::uint32_t FileSandbox::Impl::GetFileSize(RecordView request) const
+std::uint32_t FileSandbox::Impl::getFileSize(RecordView request) const
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return kFailedAll;
-    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
     if (!file) return kFailedAll;
-    return file->Size().value_or(kFailedAll);
+    return file->size().value_or(kFailedAll);
 }
 
-std::optional<Bytes> FileSandbox::Impl::ReadFile(std::uint32_t code, RecordView request) const
+std::optional<Bytes> FileSandbox::Impl::readFile(std::uint32_t code, RecordView request) const
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     const std::optional<std::uint32_t> count = U32(request, tag::file::kReadCount);
     if (!handle || !count || *count > kMaxReadBytes) return std::nullopt;
-    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
     if (!file) return std::nullopt;
-    const std::optional<Bytes> bytes = file->Read(*count);
+    const std::optional<Bytes> bytes = file->read(*count);
     if (!bytes) return std::nullopt;
     return DataReply(code, tag::fileReply::kResult, kDone, *bytes);
 }
 
-std::optional<Bytes> FileSandbox::Impl::WriteFile(std::uint32_t code, RecordView request) const
+std::optional<Bytes> FileSandbox::Impl::writeFile(std::uint32_t code, RecordView request) const
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     const std::optional<std::uint32_t> count = U32(request, tag::file::kWriteCount);
     const Field data = FindField(request, tag::file::kData);
     // Only bytes that came in the request are written.
     if (!handle || !count || !data || *count > data.length()) return std::nullopt;
-    const std::shared_ptr<OpenFile> file = handles.FindFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
     if (!file) return std::nullopt;
-    const std::optional<std::uint32_t> written = file->Write(data.data(), *count);
+    const std::optional<std::uint32_t> written = file->write(data.data(), *count);
     if (!written) return std::nullopt;
     return WriteReply(code, kDone, *written);
 }
 
-std::optional<Bytes> FileSandbox::Impl::FindFirst(std::uint32_t code, RecordView request)
+std::optional<Bytes> FileSandbox::Impl::findFirst(std::uint32_t code, RecordView request)
 {
     const std::optional<std::string_view> text = PathText(FindField(request, tag::file::kPath));
     if (!text) return std::nullopt;
     std::optional<SearchPath> search = ParseSearchPath(*text);
     if (!search) return std::nullopt;
     std::shared_ptr<DirectoryListing> listing =
-        DirectoryListing::Open(root, search->directory, std::move(search->pattern));
+        DirectoryListing::open(root, search->directory, std::move(search->pattern));
     if (!listing) return std::nullopt;
-    const std::optional<DirectoryEntry> first = listing->Next();
+    const std::optional<DirectoryEntry> first = listing->next();
     if (!first) return std::nullopt;
     const Bytes entry = EntryRecord(*first);
-    const std::uint32_t handle = handles.AddSearch(std::move(listing));
+    const std::uint32_t handle = handles.addSearch(std::move(listing));
     if (handle == 0) return std::nullopt;
     return DataReply(code, tag::file::kHandle, handle, entry);
 }
 
-std::optional<Bytes> FileSandbox::Impl::FindNext(std::uint32_t code, RecordView request) const
+std::optional<Bytes> FileSandbox::Impl::findNext(std::uint32_t code, RecordView request) const
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return std::nullopt;
-    const std::shared_ptr<DirectoryListing> listing = handles.FindSearch(*handle);
+    const std::shared_ptr<DirectoryListing> listing = handles.findSearch(*handle);
     if (!listing) return std::nullopt;
-    const std::optional<DirectoryEntry> next = listing->Next();
+    const std::optional<DirectoryEntry> next = listing->next();
     if (!next) return std::nullopt;
     return DataReply(code, tag::fileReply::kResult, kDone, EntryRecord(*next));
 }
 
-std::uint32_t FileSandbox::Impl::CreateDirectory(RecordView request) const
+std::uint32_t FileSandbox::Impl::createDirectory(RecordView request) const
 {
     const std::optional<SandboxPath> path = RequestPath(request);
-    if (!path || path->IsRoot()) return kFailed;
-    return root.MakeDirectory(*path) ? kDone : kFailed;
+    if (!path || path->isRoot()) return kFailed;
+    return root.makeDirectory(*path) ? kDone : kFailed;
 }
 
-std::uint32_t FileSandbox::Impl::LockFolder(RecordView request)
+std::uint32_t FileSandbox::Impl::lockFolder(RecordView request)
 {
     const std::optional<SandboxPath> path = RequestPath(request);
-    if (!path || !root.IsDirectory(*path)) return kFailed;
-    return locks.Lock(path->Text()) ? kDone : kFailed;
+    if (!path || !root.isDirectory(*path)) return kFailed;
+    return locks.lock(path->text()) ? kDone : kFailed;
 }
 
-std::uint32_t FileSandbox::Impl::UnlockFolder(RecordView request)
+std::uint32_t FileSandbox::Impl::unlockFolder(RecordView request)
 {
     // A locked folder may have gone since: unlocking only asks the set.
     const std::optional<SandboxPath> path = RequestPath(request);
     if (!path) return kFailed;
-    return locks.Unlock(path->Text()) ? kDone : kFailed;
+    return locks.unlock(path->text()) ? kDone : kFailed;
 }
 
 }  // namespace vemo::service

@@ -2,8 +2,8 @@
 // for real inside one root directory.
 //
 //   FileSandbox sandbox("/srv/component-files");
-//   std::vector<std::uint8_t> reply = sandbox.Handle(code, request);
-//   std::string line = FileSandbox::Describe(code, request);  // "read file 3: 65536 bytes"
+//   std::vector<std::uint8_t> reply = sandbox.handle(code, request);
+//   std::string line = FileSandbox::describe(code, request);  // "read file 3: 65536 bytes"
 //
 // Paths come from the component and are outside input. They are read
 // Windows-style ('/' and '\' both separate names) and always name a place
@@ -49,21 +49,21 @@ public:
     // Open files and searches together; an open beyond this is refused.
     static constexpr std::size_t kMaxOpenHandles = 512;
 
-    /** Serves the directory root, which must exist; throws std::system_error
-     *  when it cannot be opened as a directory. */
+    // Serves the directory root, which must exist; throws std::system_error
+    // when it cannot be opened as a directory.
     explicit FileSandbox(const std::string& root, PathResolution resolution = PathResolution::kKernel);
     ~FileSandbox();
     FileSandbox(const FileSandbox&) = delete;
     FileSandbox& operator=(const FileSandbox&) = delete;
 
-    /** Carries out the file request with this code and returns the finished
-     *  reply record. Unknown codes get field 1 = 0; a request that cannot be
-     *  carried out gets its operation's failure reply. Throws only
-     *  std::bad_alloc, when not even a failure reply can be built. */
-    std::vector<std::uint8_t> Handle(std::uint32_t code, RecordView request);
+    // Carries out the file request with this code and returns the finished
+    // reply record. Unknown codes get field 1 = 0; a request that cannot be
+    // carried out gets its operation's failure reply. Throws only
+    // std::bad_alloc, when not even a failure reply can be built.
+    std::vector<std::uint8_t> handle(std::uint32_t code, RecordView request);
 
-    /** A short line telling what the request asks, for a trace. */
-    static std::string Describe(std::uint32_t code, RecordView request);
+    // A short line telling what the request asks, for a trace.
+    static std::string describe(std::uint32_t code, RecordView request);
 
 private:
     struct Impl;

@@ -2,13 +2,13 @@
 
 namespace vemo::service::sandbox {
 
-bool FolderLocks::Lock(const std::string& folder)
+bool FolderLocks::lock(const std::string& folder)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     return locked_.insert(folder).second;
 }
 
-bool FolderLocks::Unlock(const std::string& folder)
+bool FolderLocks::unlock(const std::string& folder)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     return locked_.erase(folder) == 1;

@@ -11,11 +11,11 @@ namespace vemo::service::sandbox {
 
 class FolderLocks {
 public:
-    /** Locks folder; false when it is locked already. */
-    bool Lock(const std::string& folder);
+    // Locks folder; false when it is locked already.
+    bool lock(const std::string& folder);
 
-    /** Unlocks folder; false when it was not locked. */
-    bool Unlock(const std::string& folder);
+    // Unlocks folder; false when it was not locked.
+    bool unlock(const std::string& folder);
 
 private:
     std::mutex mutex_;

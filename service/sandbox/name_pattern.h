@@ -7,8 +7,8 @@
 
 namespace vemo::service::sandbox {
 
-/** Whether the whole of name matches pattern. Time grows with the product
- *  of the two lengths at worst, whatever the pattern. */
+// Whether the whole of name matches pattern. Time grows with the product
+// of the two lengths at worst, whatever the pattern.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace vemo::service::sandbox

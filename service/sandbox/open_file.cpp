@@ -11,7 +11,7 @@ constexpr std::int64_t kLargestAnswer = 0xFFFFFFFE;
 
 }  // namespace
 
-std::shared_ptr<OpenFile> OpenFile::Open(const SandboxRoot& root, const SandboxPath& path,
+std::shared_ptr<OpenFile> OpenFile::open(const SandboxRoot& root, const SandboxPath& path,
                                          std::uint32_t desiredAccess, std::uint32_t disposition)
 {
     const bool canRead = (desiredAccess & kGenericRead) != 0;
@@ -28,12 +28,12 @@ std::shared_ptr<OpenFile> OpenFile::Open(const SandboxRoot& root, const SandboxP
             break;
         default: return nullptr;
     }
-    std::optional<platform::SandboxFile> file = root.OpenFile(path, {canRead, canWrite}, creation);
+    std::optional<platform::SandboxFile> file = root.openFile(path, {canRead, canWrite}, creation);
     if (!file) return nullptr;
     return std::make_shared<OpenFile>(std::move(*file), canRead, canWrite);
 }
 
-std::optional<std::vector<std::uint8_t>> OpenFile::Read(std::uint32_t count)
+std::optional<std::vector<std::uint8_t>> OpenFile::read(std::uint32_t count)
 {
     if (!canRead_) return std::nullopt;
     std::lock_guard<std::mutex> hold(positionLock_);
@@ -50,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> OpenFile::Read(std::uint32_t count)
     return bytes;
 }
 
-std::optional<std::uint32_t> OpenFile::Write(const std::uint8_t* data, std::uint32_t count)
+std::optional<std::uint32_t> OpenFile::write(const std::uint8_t* data, std::uint32_t count)
 {
     if (!canWrite_) return std::nullopt;
     std::lock_guard<std::mutex> hold(positionLock_);
@@ -59,7 +59,7 @@ std::optional<std::uint32_t> OpenFile::Write(const std::uint8_t* data, std::uint
     return static_cast<std::uint32_t>(*written);
 }
 
-std::optional<std::uint32_t> OpenFile::Seek(std::int32_t distance, std::uint32_t method)
+std::optional<std::uint32_t> OpenFile::seek(std::int32_t distance, std::uint32_t method)
 {
     std::lock_guard<std::mutex> hold(positionLock_);
     std::optional<std::int64_t> base = 0;
@@ -77,7 +77,7 @@ std::optional<std::uint32_t> OpenFile::Seek(std::int32_t distance, std::uint32_t
     return static_cast<std::uint32_t>(target);
 }
 
-std::optional<std::uint32_t> OpenFile::Size() const
+std::optional<std::uint32_t> OpenFile::size() const
 {
     const std::optional<std::int64_t> size = file_.Size();
     if (!size || *size > kLargestAnswer) return std::nullopt;

@@ -8,22 +8,22 @@ bool IsNoneValue(std::uint32_t handle) { return handle == 0 || handle == 0xFFFFF
 
 }  // namespace
 
-std::uint32_t OpenHandles::AddFile(std::shared_ptr<OpenFile> file) { return Add(std::move(file)); }
+std::uint32_t OpenHandles::addFile(std::shared_ptr<OpenFile> file) { return add(std::move(file)); }
 
-std::uint32_t OpenHandles::AddSearch(std::shared_ptr<DirectoryListing> search) { return Add(std::move(search)); }
+std::uint32_t OpenHandles::addSearch(std::shared_ptr<DirectoryListing> search) { return add(std::move(search)); }
 
-std::shared_ptr<OpenFile> OpenHandles::FindFile(std::uint32_t handle) const { return Find<OpenFile>(handle); }
+std::shared_ptr<OpenFile> OpenHandles::findFile(std::uint32_t handle) const { return find<OpenFile>(handle); }
 
-std::shared_ptr<DirectoryListing> OpenHandles::FindSearch(std::uint32_t handle) const
+std::shared_ptr<DirectoryListing> OpenHandles::findSearch(std::uint32_t handle) const
 {
-    return Find<DirectoryListing>(handle);
+    return find<DirectoryListing>(handle);
 }
 
-bool OpenHandles::CloseFile(std::uint32_t handle) { return Close<OpenFile>(handle); }
+bool OpenHandles::closeFile(std::uint32_t handle) { return close<OpenFile>(handle); }
 
-bool OpenHandles::CloseSearch(std::uint32_t handle) { return Close<DirectoryListing>(handle); }
+bool OpenHandles::closeSearch(std::uint32_t handle) { return close<DirectoryListing>(handle); }
 
-std::uint32_t OpenHandles::Add(Entry entry)
+std::uint32_t OpenHandles::add(Entry entry)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     if (entries_.size() >= limit_) return 0;
@@ -39,7 +39,7 @@ std::uint32_t OpenHandles::Add(Entry entry)
 }
 
 template <typename T>
-std::shared_ptr<T> OpenHandles::Find(std::uint32_t handle) const
+std::shared_ptr<T> OpenHandles::find(std::uint32_t handle) const
 {
     std::lock_guard<std::mutex> hold(mutex_);
     const auto found = entries_.find(handle);
@@ -49,7 +49,7 @@ std::shared_ptr<T> OpenHandles::Find(std::uint32_t handle) const
 }
 
 template <typename T>
-bool OpenHandles::Close(std::uint32_t handle)
+bool OpenHandles::close(std::uint32_t handle)
 {
     Entry taken;
     {

@@ -23,35 +23,35 @@ namespace vemo::service::sandbox {
 
 class OpenHandles {
 public:
-    /** A table that holds at most limit entries. */
+    // A table that holds at most limit entries.
     explicit OpenHandles(std::size_t limit) : limit_(limit) {}
 
-    /** Registers an open file; its handle, or 0 when the table is full. */
-    std::uint32_t AddFile(std::shared_ptr<OpenFile> file);
+    // Registers an open file; its handle, or 0 when the table is full.
+    std::uint32_t addFile(std::shared_ptr<OpenFile> file);
 
-    /** Registers a search; its handle, or 0 when the table is full. */
-    std::uint32_t AddSearch(std::shared_ptr<DirectoryListing> search);
+    // Registers a search; its handle, or 0 when the table is full.
+    std::uint32_t addSearch(std::shared_ptr<DirectoryListing> search);
 
-    /** The file under handle, or null. */
-    std::shared_ptr<OpenFile> FindFile(std::uint32_t handle) const;
+    // The file under handle, or null.
+    std::shared_ptr<OpenFile> findFile(std::uint32_t handle) const;
 
-    /** The search under handle, or null. */
-    std::shared_ptr<DirectoryListing> FindSearch(std::uint32_t handle) const;
+    // The search under handle, or null.
+    std::shared_ptr<DirectoryListing> findSearch(std::uint32_t handle) const;
 
-    /** Forgets the file under handle; false when there is none. */
-    bool CloseFile(std::uint32_t handle);
+    // Forgets the file under handle; false when there is none.
+    bool closeFile(std::uint32_t handle);
 
-    /** Forgets the search under handle; false when there is none. */
-    bool CloseSearch(std::uint32_t handle);
+    // Forgets the search under handle; false when there is none.
+    bool closeSearch(std::uint32_t handle);
 
 private:
     using Entry = std::variant<std::shared_ptr<OpenFile>, std::shared_ptr<DirectoryListing>>;
 
-    std::uint32_t Add(Entry entry);
+    std::uint32_t add(Entry entry);
     template <typename T>
-    std::shared_ptr<T> Find(std::uint32_t handle) const;
+    std::shared_ptr<T> find(std::uint32_t handle) const;
     template <typename T>
-    bool Close(std::uint32_t handle);
+    bool close(std::uint32_t handle);
 
     const std::size_t limit_;
     mutable std::mutex mutex_;

@@ -72,7 +72,7 @@ std::string MoveMethod(RecordView request)
 
 }  // namespace
 
-std::string FileSandbox::Describe(std::uint32_t code, RecordView request)
+std::string FileSandbox::describe(std::uint32_t code, RecordView request)
 {
     const std::string file = Number(request, tag::file::kHandle);
     switch (code) {

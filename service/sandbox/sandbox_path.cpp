@@ -10,7 +10,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-std::string SandboxPath::Text() const
+std::string SandboxPath::text() const
 {
     std::string text;
     for (const std::string& name : names) {
@@ -20,7 +20,7 @@ std::string SandboxPath::Text() const
     return text;
 }
 
-SandboxPath SandboxPath::Parent() const
+SandboxPath SandboxPath::parent() const
 {
     SandboxPath parent = *this;
     if (!parent.names.empty()) parent.names.pop_back();

@@ -21,19 +21,19 @@ constexpr std::size_t kMaxPathText = 4095;
 struct SandboxPath {
     std::vector<std::string> names;
 
-    bool IsRoot() const { return names.empty(); }
-    /** The names joined by '/'; empty for the root. */
-    std::string Text() const;
-    /** The path without its last name; the root for the root. */
-    SandboxPath Parent() const;
+    bool isRoot() const { return names.empty(); }
+    // The names joined by '/'; empty for the root.
+    std::string text() const;
+    // The path without its last name; the root for the root.
+    SandboxPath parent() const;
 };
 
-/** The text of a path field: its bytes before the NUL, when the NUL is the
- *  field's last byte and its only one and the text is not too long. */
+// The text of a path field: its bytes before the NUL, when the NUL is the
+// field's last byte and its only one and the text is not too long.
 std::optional<std::string_view> PathText(Field field);
 
-/** The place a path text names beneath the root, or none when it would
- *  climb above it. */
+// The place a path text names beneath the root, or none when it would
+// climb above it.
 std::optional<SandboxPath> ParsePath(std::string_view text);
 
 // A search: the directory to list and the pattern its names must match.
@@ -42,8 +42,8 @@ struct SearchPath {
     std::string pattern;
 };
 
-/** A search path split at its last separator; a bare pattern lists the
- *  root. None for an empty pattern or a directory above the root. */
+// A search path split at its last separator; a bare pattern lists the
+// root. None for an empty pattern or a directory above the root.
 std::optional<SearchPath> ParseSearchPath(std::string_view text);
 
 }  // namespace vemo::service::sandbox

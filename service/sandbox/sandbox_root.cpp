@@ -24,21 +24,21 @@ SandboxRoot::SandboxRoot(const std::string& directory, PathResolution resolution
 {
 }
 
-bool SandboxRoot::IsDirectory(const SandboxPath& path) const { return tree_.IsDirectory(path.names); }
+bool SandboxRoot::isDirectory(const SandboxPath& path) const { return tree_.IsDirectory(path.names); }
 
-std::optional<platform::SandboxListing> SandboxRoot::List(const SandboxPath& path) const
+std::optional<platform::SandboxListing> SandboxRoot::list(const SandboxPath& path) const
 {
     return tree_.List(path.names);
 }
 
-std::optional<platform::SandboxFile> SandboxRoot::OpenFile(const SandboxPath& path, platform::FileAccess access,
+std::optional<platform::SandboxFile> SandboxRoot::openFile(const SandboxPath& path, platform::FileAccess access,
                                                            platform::FileCreation creation) const
 {
-    if (path.IsRoot()) return std::nullopt;
+    if (path.isRoot()) return std::nullopt;
     return tree_.OpenFile(path.names, access, creation);
 }
 
-bool SandboxRoot::Access(const SandboxPath& path, std::uint32_t mode) const
+bool SandboxRoot::access(const SandboxPath& path, std::uint32_t mode) const
 {
     platform::AccessCheck check = platform::AccessCheck::kExists;
     switch (mode) {
@@ -51,9 +51,9 @@ bool SandboxRoot::Access(const SandboxPath& path, std::uint32_t mode) const
     return tree_.Access(path.names, check);
 }
 
-bool SandboxRoot::MakeDirectory(const SandboxPath& path) const
+bool SandboxRoot::makeDirectory(const SandboxPath& path) const
 {
-    if (path.IsRoot()) return false;
+    if (path.isRoot()) return false;
     return tree_.MakeDirectory(path.names);
 }
 

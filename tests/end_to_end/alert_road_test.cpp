@@ -78,16 +78,16 @@ TEST_F(AlertRoad, AttachWithoutAlertListKeepsTheTableAndANewListReplacesIt)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
     ASSERT_NO_FATAL_FAILURE(Attach("first", kAlerts));
-    ASSERT_TRUE(link_.Connected());
+    ASSERT_TRUE(link_.connected());
     std::size_t from = Mark();
-    ASSERT_EQ(link_.AttachWith(BuildAttachRecord("second", std::nullopt)), 0u);
+    ASSERT_EQ(link_.attachWith(BuildAttachRecord("second", std::nullopt)), 0u);
     ReceivedMessage statistics;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatisticsMessage, from, statistics));
     EXPECT_EQ(statistics.Text(1001), "second");
     EXPECT_EQ(VemoClientSendAlert(9, "kept"), 1u);
 
     from = Mark();
-    ASSERT_EQ(link_.AttachWith(BuildAttachRecord(std::nullopt, std::vector<ListedAlert>{{7, 1, "seven now on"}})), 0u);
+    ASSERT_EQ(link_.attachWith(BuildAttachRecord(std::nullopt, std::vector<ListedAlert>{{7, 1, "seven now on"}})), 0u);
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatisticsMessage, from, statistics));
     // No task name in the record: the old one stays.
     EXPECT_EQ(statistics.Text(1001), "second");

@@ -42,7 +42,7 @@ TEST_F(AttachFlow, ReportsCarryTheTaskNameGivenAtAttach)
     const CallbackCall attach = CallbackCalls().back();
     EXPECT_EQ(attach.kind, 1u);
     EXPECT_NE(attach.connection, 0u);
-    EXPECT_EQ(attach.data.Text(1003), "nightly-scan");
+    EXPECT_EQ(attach.data.text(1003), "nightly-scan");
 
     std::size_t from = Mark();
     ASSERT_EQ(VemoClientSendStatusEx(5, 40), 1u);
@@ -77,7 +77,7 @@ TEST_F(AttachFlow, ReattachOverLiveConnectionProbesItAndReportsStatus6)
     EXPECT_EQ(statistics.code, kStatisticsMessage);
     for (const ReceivedMessage& message : {probe, status, statistics}) EXPECT_EQ(message.connection, 1u);
     EXPECT_EQ(service_.ConnectionCount(), 1u);
-    EXPECT_EQ(link_.QueryStatus(), 6u);
+    EXPECT_EQ(link_.queryStatus(), 6u);
 }
 
 TEST_F(AttachFlow, ReattachAfterServiceDroppedConnectionOpensNewOne)
@@ -100,7 +100,7 @@ TEST_F(AttachFlow, ReattachAfterServiceDroppedConnectionOpensNewOne)
     ReceivedMessage status;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, status));
     EXPECT_EQ(status.connection, 2u);
-    EXPECT_EQ(status.U32(1002), 7u);
+    EXPECT_EQ(status.u32(1002), 7u);
 }
 
 TEST_F(AttachFlow, ServiceThatReconnectsIsServedAgain)
@@ -109,7 +109,7 @@ TEST_F(AttachFlow, ServiceThatReconnectsIsServedAgain)
     for (std::size_t round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_FATAL_FAILURE(Attach("round"));
-        link_.Close();
+        link_.close();
         ASSERT_TRUE(WaitForCallbacks(11, round, kWait));
         EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
         EXPECT_EQ(CallbackCalls().back().attached, 0u);
@@ -125,15 +125,15 @@ TEST_F(AttachFlow, ServiceThatReconnectsIsServedAgain)
 TEST_F(AttachFlow, StatusQueryAnswersTheLastStatusGiven)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_TRUE(link_.connect(kComponentServer));
     DecodedRecord reply;
-    EXPECT_EQ(link_.QueryStatus(&reply), 0u);
+    EXPECT_EQ(link_.queryStatus(&reply), 0u);
     EXPECT_EQ(reply.code, kStatusQueryCommand);
-    EXPECT_EQ(reply.Tags(), std::vector<std::uint32_t>{1001});
+    EXPECT_EQ(reply.tags(), std::vector<std::uint32_t>{1001});
 
     // Not attached: the report fails, the status still counts.
     EXPECT_EQ(VemoClientSendStatusEx(5, 101), 0u);
-    EXPECT_EQ(link_.QueryStatus(), 5u);
+    EXPECT_EQ(link_.queryStatus(), 5u);
     EXPECT_EQ(CallbackCount(5), 0u);
     EXPECT_EQ(service_.Messages().Count(), 0u);
 }
@@ -142,11 +142,11 @@ TEST_F(AttachFlow, AttachWithoutKind1CallbackDoesNothing)
 {
     VemoClientRegisterClientCallback(1, nullptr);
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
-    ASSERT_EQ(link_.Attach("ignored", {{5, 1, "five"}}), 0u);
+    ASSERT_TRUE(link_.connect(kComponentServer));
+    ASSERT_EQ(link_.attach("ignored", {{5, 1, "five"}}), 0u);
     // Commands on one connection are handled in order: once the query is
     // answered, the attach was handled.
-    EXPECT_EQ(link_.QueryStatus(), 0u);
+    EXPECT_EQ(link_.queryStatus(), 0u);
     EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
     EXPECT_EQ(TaskName(), "");
     EXPECT_EQ(VemoClientSendAlert(5, "x"), 0u);
@@ -159,7 +159,7 @@ TEST_F(AttachFlow, ComponentRunsASecondCycleAfterDone)
     ASSERT_NO_FATAL_FAILURE(InitComponent());
     ASSERT_NO_FATAL_FAILURE(Attach("first cycle"));
     ASSERT_EQ(DoneComponent(), 1u);
-    link_.Close();
+    link_.close();
 
     ASSERT_NO_FATAL_FAILURE(InitComponent());
     EXPECT_EQ(TaskName(), "");

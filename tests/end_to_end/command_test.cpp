@@ -16,7 +16,7 @@ namespace {
 
 using InboundCommands = ComponentTest;
 
-std::vector<std::uint8_t> TextRecord(const std::string& text) { return RecordWriter(0).Text(1001, text).Finish(); }
+std::vector<std::uint8_t> TextRecord(const std::string& text) { return RecordWriter(0).text(1001, text).finish(); }
 
 TEST_F(InboundCommands, StopRunsItsCallbackWhileAttachedThenEndsTheWorker)
 {
@@ -29,19 +29,19 @@ TEST_F(InboundCommands, StopRunsItsCallbackWhileAttachedThenEndsTheWorker)
     SetCallbackHook(2, [&](std::uint32_t, const void*) { reportedOnStop = VemoClientSendStatus(4); });
 
     const std::size_t beforeStop = Mark();
-    ASSERT_EQ(link_.Stop(TextRecord("bye")), 0u);
+    ASSERT_EQ(link_.stop(TextRecord("bye")), 0u);
     ASSERT_TRUE(WaitForCallbacks(10, 1, kWait));
     EXPECT_EQ(reportedOnStop.load(), 1u);
     ReceivedMessage onStop;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, beforeStop, onStop));
-    EXPECT_EQ(onStop.U32(1002), 4u);
+    EXPECT_EQ(onStop.u32(1002), 4u);
     EXPECT_EQ(CallbackKinds(), (std::vector<std::uint32_t>{9, 1, 2, 11, 10}));
     const auto calls = CallbackCalls();
     const CallbackCall& stop = calls[2];
     EXPECT_EQ(stop.attached, 1u);
     EXPECT_NE(stop.connection, 0u);
     ASSERT_TRUE(stop.hadData);
-    EXPECT_EQ(stop.data.Text(1001), "bye");
+    EXPECT_EQ(stop.data.text(1001), "bye");
     EXPECT_EQ(calls[3].attached, 0u);
 
     EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
@@ -54,13 +54,13 @@ TEST_F(InboundCommands, StopRunsItsCallbackWhileAttachedThenEndsTheWorker)
     EXPECT_EQ(DoneComponent(), 1u);
     const auto statuses = service_.Messages().WaitForMatching(WithCode(kStatusMessage), 2, kWait, from);
     ASSERT_TRUE(statuses);
-    EXPECT_EQ((*statuses)[1].U32(1002), 3u);
+    EXPECT_EQ((*statuses)[1].u32(1002), 3u);
 }
 
 TEST_F(InboundCommands, ForwardedCommandsReachTheirCallbacksWithConnectionAndData)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_TRUE(link_.connect(kComponentServer));
     const std::uint32_t codes[] = {kForwardedCommand3, kForwardedCommand4, kForwardedCommand6, kForwardedCommand7,
                                    kForwardedCommand8};
     // Each callback answers on the connection it was given, which proves it
@@ -80,9 +80,9 @@ TEST_F(InboundCommands, ForwardedCommandsReachTheirCallbacksWithConnectionAndDat
             const std::size_t before = CallbackCount(kind);
             ComponentLink::Data data;
             if (withData) data = TextRecord("payload-" + std::to_string(kind));
-            ASSERT_EQ(link_.Forward(code, data), 0u);
+            ASSERT_EQ(link_.forward(code, data), 0u);
             std::uint8_t answer[4] = {};
-            ASSERT_EQ(link_.ReceiveBytes(answer, sizeof answer, 10000), 4);
+            ASSERT_EQ(link_.receiveBytes(answer, sizeof answer, 10000), 4);
             EXPECT_EQ(GetU32(answer), kind);
             ASSERT_EQ(CallbackCount(kind), before + 1);
             const CallbackCall call = CallbackCalls().back();
@@ -90,7 +90,7 @@ TEST_F(InboundCommands, ForwardedCommandsReachTheirCallbacksWithConnectionAndDat
             EXPECT_NE(call.connection, 0u);
             EXPECT_EQ(call.hadData, withData);
             if (withData) {
-                EXPECT_EQ(call.data.Text(1001), "payload-" + std::to_string(kind));
+                EXPECT_EQ(call.data.text(1001), "payload-" + std::to_string(kind));
             }
         }
     }
@@ -100,7 +100,7 @@ TEST_F(InboundCommands, ForwardedCommandsReachTheirCallbacksWithConnectionAndDat
 TEST_F(InboundCommands, CallbackExchangesItsOwnBytesOnTheInboundConnection)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_TRUE(link_.connect(kComponentServer));
     std::atomic<std::int32_t> idleWait{0};
     SetCallbackHook(3, [&](std::uint32_t connection, const void*) {
         char buffer[5] = {};
@@ -111,29 +111,29 @@ TEST_F(InboundCommands, CallbackExchangesItsOwnBytesOnTheInboundConnection)
         const char reversed[5] = {buffer[4], buffer[3], buffer[2], buffer[1], buffer[0]};
         VemoClientSendDataToVemo(connection, reversed, 5, 10000);
     });
-    ASSERT_EQ(link_.Forward(kForwardedCommand3), 0u);
+    ASSERT_EQ(link_.forward(kForwardedCommand3), 0u);
     char ready[5] = {};
-    ASSERT_EQ(link_.ReceiveBytes(ready, 5, 10000), 5);
+    ASSERT_EQ(link_.receiveBytes(ready, 5, 10000), 5);
     EXPECT_EQ(std::string(ready, 5), "ready");
     EXPECT_EQ(idleWait.load(), -2);
-    ASSERT_EQ(link_.SendBytes("hello", 5, 10000), 5);
+    ASSERT_EQ(link_.sendBytes("hello", 5, 10000), 5);
     char reversed[5] = {};
-    ASSERT_EQ(link_.ReceiveBytes(reversed, 5, 10000), 5);
+    ASSERT_EQ(link_.receiveBytes(reversed, 5, 10000), 5);
     EXPECT_EQ(std::string(reversed, 5), "olleh");
     // The connection goes on carrying commands afterwards.
-    EXPECT_EQ(link_.QueryStatus(), 0u);
+    EXPECT_EQ(link_.queryStatus(), 0u);
 }
 
 TEST_F(InboundCommands, CallbackThatThrowsLeavesTheConnectionServing)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_TRUE(link_.connect(kComponentServer));
     SetCallbackHook(6, [](std::uint32_t, const void*) { throw std::runtime_error("component failed"); });
-    ASSERT_EQ(link_.Forward(kForwardedCommand6, TextRecord("first")), 0u);
-    ASSERT_EQ(link_.Forward(kForwardedCommand6, TextRecord("second")), 0u);
-    EXPECT_EQ(link_.QueryStatus(), 0u);
+    ASSERT_EQ(link_.forward(kForwardedCommand6, TextRecord("first")), 0u);
+    ASSERT_EQ(link_.forward(kForwardedCommand6, TextRecord("second")), 0u);
+    EXPECT_EQ(link_.queryStatus(), 0u);
     ASSERT_EQ(CallbackCount(6), 2u);
-    EXPECT_EQ(CallbackCalls().back().data.Text(1001), "second");
+    EXPECT_EQ(CallbackCalls().back().data.text(1001), "second");
 }
 
 Frame HeaderOf(std::uint32_t magic, std::uint32_t code, std::uint32_t thirdWord, std::uint32_t dataFlag)
@@ -149,7 +149,7 @@ Frame HeaderOf(std::uint32_t magic, std::uint32_t code, std::uint32_t thirdWord,
 TEST_F(InboundCommands, HeadersOutsideTheCommandSetAreDeclined)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_TRUE(link_.Connect(kComponentServer));
+    ASSERT_TRUE(link_.connect(kComponentServer));
     constexpr std::uint32_t kCommandMagic = 0x5A554C43;
     struct Case {
         const char* name;
@@ -167,19 +167,19 @@ TEST_F(InboundCommands, HeadersOutsideTheCommandSetAreDeclined)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Acknowledgement ack = link_.SendRawHeader(c.header);
+        const Acknowledgement ack = link_.sendRawHeader(c.header);
         ASSERT_TRUE(ack.received);
-        EXPECT_EQ(ack.Magic(), 0x5A554C53u);
-        EXPECT_EQ(ack.Kind(), 0x10000001u);
-        EXPECT_EQ(ack.ThirdWord(), 0u);
-        EXPECT_EQ(ack.Accepted(), c.accepted);
+        EXPECT_EQ(ack.magic(), 0x5A554C53u);
+        EXPECT_EQ(ack.kind(), 0x10000001u);
+        EXPECT_EQ(ack.thirdWord(), 0u);
+        EXPECT_EQ(ack.accepted(), c.accepted);
     }
     // A probe that claims data is followed by no block: the next header is
     // read as a header.
-    EXPECT_TRUE(link_.SendRawHeader(HeaderOf(kCommandMagic, 0, 0, 1)).IsAcceptedCommandAck());
-    ASSERT_EQ(link_.Forward(kForwardedCommand3, TextRecord("after probe")), 0u);
+    EXPECT_TRUE(link_.sendRawHeader(HeaderOf(kCommandMagic, 0, 0, 1)).isAcceptedCommandAck());
+    ASSERT_EQ(link_.forward(kForwardedCommand3, TextRecord("after probe")), 0u);
     // Answered in order, so every header before it was handled.
-    EXPECT_EQ(link_.QueryStatus(), 0u);
+    EXPECT_EQ(link_.queryStatus(), 0u);
 
     const auto calls = CallbackCalls();
     std::vector<CallbackCall> forwarded;
@@ -188,7 +188,7 @@ TEST_F(InboundCommands, HeadersOutsideTheCommandSetAreDeclined)
     }
     ASSERT_EQ(forwarded.size(), 2u);
     EXPECT_FALSE(forwarded[0].hadData);
-    EXPECT_EQ(forwarded[1].data.Text(1001), "after probe");
+    EXPECT_EQ(forwarded[1].data.text(1001), "after probe");
 }
 
 }  // namespace

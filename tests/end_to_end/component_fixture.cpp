@@ -52,7 +52,7 @@ void ComponentTest::SetUp()
 
     InstallCallbacks();
     ASSERT_TRUE(service_.Start());
-    link_.SetTimeout(static_cast<std::uint32_t>(kWait.count()));
+    link_.setTimeout(static_cast<std::uint32_t>(kWait.count()));
 }
 
 void ComponentTest::TearDown()
@@ -60,7 +60,7 @@ void ComponentTest::TearDown()
     // Hooks may refer to a test's locals, which are gone by now.
     RemoveCallbacks();
     DoneComponent();
-    link_.Close();
+    link_.close();
     service_.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -85,12 +85,12 @@ std::uint32_t ComponentTest::DoneComponent()
 void ComponentTest::Attach(const std::string& taskName, const std::vector<ListedAlert>& alerts,
                            ReceivedMessage* statistics)
 {
-    if (!link_.Connected()) {
-        ASSERT_TRUE(link_.Connect(kComponentServer));
+    if (!link_.connected()) {
+        ASSERT_TRUE(link_.connect(kComponentServer));
     }
     const std::size_t from = Mark();
     const std::size_t attachCallbacks = CallbackCount(1);
-    ASSERT_EQ(link_.Attach(taskName, alerts), 0u);
+    ASSERT_EQ(link_.attach(taskName, alerts), 0u);
     const auto found = service_.Messages().WaitFor(WithCode(kStatisticsMessage), kWait, from);
     ASSERT_TRUE(found) << "no statistics message after the attach";
     ASSERT_TRUE(WaitForCallbacks(1, attachCallbacks + 1, kWait));

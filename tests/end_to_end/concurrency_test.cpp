@@ -43,9 +43,9 @@ bool Identify(const ReceivedMessage& message, std::uint32_t& thread, std::uint32
 {
     std::uint32_t value = 0;
     if (message.code == kStatusMessage) {
-        value = message.U32(1002).value_or(0xFFFFFFFF);
+        value = message.u32(1002).value_or(0xFFFFFFFF);
     } else if (message.code == kEventMessage) {
-        value = message.U32(1003).value_or(0xFFFFFFFF);
+        value = message.u32(1003).value_or(0xFFFFFFFF);
     } else {
         const std::string label = message.Text(1002).value_or("");
         unsigned t = 0;
@@ -80,13 +80,13 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
     std::set<std::uint32_t> statusesSeen;
     std::thread driver([&] {
         while (!reportersDone.load()) {
-            const auto status = link_.QueryStatus();
+            const auto status = link_.queryStatus();
             if (status) {
                 statusesSeen.insert(*status);
             } else {
                 ++failedCommands;
             }
-            if (link_.Forward(kForwardedCommand3, RecordWriter(0).U32(1001, forwarded).Finish()) == 0) {
+            if (link_.forward(kForwardedCommand3, RecordWriter(0).u32(1001, forwarded).finish()) == 0) {
                 ++forwarded;
             } else {
                 ++failedCommands;
@@ -130,7 +130,7 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
             ExpectFields(message, {{1001, TextBytes(kTask)}, {1002, TextBytes(Label(t, i))}});
             break;
         default:
-            ASSERT_EQ(message.Tags(), (std::vector<std::uint32_t>{1001, 1002, 1003, 1004}));
+            ASSERT_EQ(message.tags(), (std::vector<std::uint32_t>{1001, 1002, 1003, 1004}));
             EXPECT_EQ(message.Text(1001), Label(t, i));
             EXPECT_EQ(message.Text(1002), kTask);
             EXPECT_EQ(message.Raw(1004)->size(), 16u);
@@ -145,7 +145,7 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
     std::uint32_t next = 0;
     for (const CallbackCall& call : CallbackCalls()) {
         if (call.kind == 3) {
-            EXPECT_EQ(call.data.U32(1001), next++);
+            EXPECT_EQ(call.data.u32(1001), next++);
         }
     }
 }

@@ -64,7 +64,7 @@ const std::vector<std::uint8_t> kData = {'a', 'b', 'c', 0, 'd'};
 TEST_F(CustomCommandReply, ReplyBytesAreCopiedIntoTheComponentsBlock)
 {
     const std::vector<std::uint8_t> answer = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-    service_.SetCustomReply("lookup", CustomReply::Bytes(answer));
+    service_.SetCustomReply("lookup", CustomReply::bytes(answer));
     const std::size_t from = Mark();
     ASSERT_EQ(VemoClientSendCustomCommand("lookup", kData.data(), static_cast<std::uint32_t>(kData.size()), &reply_,
                                           &replySize_),
@@ -99,7 +99,7 @@ TEST_F(CustomCommandReply, DefaultReplyEchoesTheData)
 
 TEST_F(CustomCommandReply, ReplyWithoutDataLeavesThePlacesAlone)
 {
-    service_.SetCustomReply("silent", CustomReply::WithoutField());
+    service_.SetCustomReply("silent", CustomReply::withoutField());
     const std::size_t from = Mark();
     EXPECT_EQ(VemoClientSendCustomCommand("silent", nullptr, 0, &reply_, &replySize_), 1u);
     EXPECT_EQ(reply_, reinterpret_cast<void*>(0x1));
@@ -118,7 +118,7 @@ TEST_F(CustomCommandReply, ReplyWithoutDataLeavesThePlacesAlone)
 TEST_F(CustomCommandReply, AllocatorThatGivesNothingStillCountsAsReply)
 {
     Allocator().givesNothing = true;
-    service_.SetCustomReply("big", CustomReply::Bytes(std::vector<std::uint8_t>(300, 0x5A)));
+    service_.SetCustomReply("big", CustomReply::bytes(std::vector<std::uint8_t>(300, 0x5A)));
     EXPECT_EQ(VemoClientSendCustomCommand("big", nullptr, 0, &reply_, &replySize_), 1u);
     EXPECT_EQ(reply_, nullptr);
     EXPECT_EQ(replySize_, 300u);
@@ -127,7 +127,7 @@ TEST_F(CustomCommandReply, AllocatorThatGivesNothingStillCountsAsReply)
 
 TEST_F(CustomCommandReply, ReplyThatNeverComesIsEndedByTheStopCommand)
 {
-    service_.SetCustomReply("wait", CustomReply::Never());
+    service_.SetCustomReply("wait", CustomReply::never());
     const std::size_t from = Mark();
     std::atomic<std::uint32_t> result{0xFFFFFFFF};
     std::thread waiting([&] { result = VemoClientSendCustomCommand("wait", nullptr, 0, &reply_, &replySize_); });
@@ -135,7 +135,7 @@ TEST_F(CustomCommandReply, ReplyThatNeverComesIsEndedByTheStopCommand)
     NextMessage(kCustomCommandMessage, from, command);
     EXPECT_EQ(result.load(), 0xFFFFFFFFu) << "returned without a reply";
 
-    EXPECT_EQ(link_.Stop(), 0u);
+    EXPECT_EQ(link_.stop(), 0u);
     waiting.join();
     EXPECT_EQ(result.load(), 0u);
     EXPECT_EQ(reply_, reinterpret_cast<void*>(0x1));

@@ -22,11 +22,11 @@ TEST_F(FileRequestRoute, RequestsGetTheHandlersReply)
     service_.SetFileRequestHandler([](const ReceivedMessage& request) -> std::optional<std::vector<std::uint8_t>> {
         RecordWriter reply(request.code);
         if (request.code == 33) {
-            reply.U32(1, 1).Raw(2, "0123456789", 10);
+            reply.u32(1, 1).raw(2, "0123456789", 10);
         } else {
-            reply.U32(1, 5);
+            reply.u32(1, 5);
         }
-        return reply.Finish();
+        return reply.finish();
     });
     const std::size_t from = Mark();
     EXPECT_EQ(VemoClientIOCreateDirectory(7, "/data/new"), 5u);

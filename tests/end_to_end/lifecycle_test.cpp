@@ -1,6 +1,8 @@
 #include "transport/ipc_api.h"
 #include "vemo_client.h"
 
+#include "platform/platform.h"
+#include "tests/end_to_end/named_mutex_probe.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace vemo {
@@ -19,26 +19,26 @@ namespace {
 using testing::OpenDescriptorCount;
 using testing::TestEnvironment;
 
+// Through the transport the library loads, by its path: the test program
+// imports no transport of its own.
 bool ServerAnswers(const char* name)
 {
-    IPC_Init();
-    const std::uint32_t connection = IPC_Connect(name, 200);
-    if (connection != 0) IPC_CloseConnection(connection);
-    IPC_Done();
-    return connection != 0;
-}
-
-bool AbstractNameBound(const std::string& name)
-{
-    std::ifstream unix("/proc/net/unix");
-    std::string line;
-    while (std::getline(unix, line)) {
-        if (line.size() >= name.size() + 1 && line.compare(line.size() - name.size() - 1, std::string::npos,
-                                                           "@" + name) == 0) {
-            return true;
-        }
+    const platform::ModuleHandle ipc = platform::LoadModule(VEMO_TEST_IPC_LIBRARY);
+    const auto init = reinterpret_cast<IPC_VoidFn>(platform::FindFunction(ipc, "IPC_Init"));
+    const auto done = reinterpret_cast<IPC_VoidFn>(platform::FindFunction(ipc, "IPC_Done"));
+    const auto connect = reinterpret_cast<IPC_ConnectFn>(platform::FindFunction(ipc, "IPC_Connect"));
+    const auto close = reinterpret_cast<IPC_HandleFn>(platform::FindFunction(ipc, "IPC_CloseConnection"));
+    if (init == nullptr || done == nullptr || connect == nullptr || close == nullptr) {
+        ADD_FAILURE() << "transport not loaded from " << VEMO_TEST_IPC_LIBRARY;
+        platform::FreeModule(ipc);
+        return false;
     }
-    return false;
+    init();
+    const std::uint32_t connection = connect(name, 200);
+    if (connection != 0) close(connection);
+    done();
+    platform::FreeModule(ipc);
+    return connection != 0;
 }
 
 class Lifecycle : public ::testing::Test {
@@ -51,7 +51,7 @@ TEST_F(Lifecycle, InitStartsTheServerAndDoneRemovesIt)
     EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
     ASSERT_EQ(VemoClientInit(7, "lifecycle-one"), 1u);
     EXPECT_TRUE(ServerAnswers("lifecycle-one"));
-    EXPECT_TRUE(AbstractNameBound("ZULVEMOC_MTX_CON_lifecycle-one"));
+    EXPECT_TRUE(testing::NamedMutexExists("ZULVEMOC_MTX_CON_lifecycle-one"));
     char task[256];
     std::memset(task, 'x', sizeof task);
     VemoClientGetTaskName(task);
@@ -61,7 +61,7 @@ TEST_F(Lifecycle, InitStartsTheServerAndDoneRemovesIt)
 
     EXPECT_EQ(VemoClientDone(), 1u);
     EXPECT_FALSE(ServerAnswers("lifecycle-one"));
-    EXPECT_FALSE(AbstractNameBound("ZULVEMOC_MTX_CON_lifecycle-one"));
+    EXPECT_FALSE(testing::NamedMutexExists("ZULVEMOC_MTX_CON_lifecycle-one"));
 }
 
 std::atomic<int> g_threadStarts{0};
@@ -119,51 +119,6 @@ TEST_F(Lifecycle, RepeatedCyclesLeakNoDescriptor)
         ASSERT_EQ(VemoClientDone(), 1u);
     }
     EXPECT_EQ(OpenDescriptorCount(), before);
-}
-
-// The command line is read in a child process started with the arguments.
-struct ChildCase {
-    const char* name;
-    std::string arguments;
-    std::string extraEnvironment;
-    const char* folder;  // null: no registry file
-    std::string expected;
-};
-
-std::string RunComponent(const TestEnvironment& env, const ChildCase& c)
-{
-    const std::string output = (env.root() / "child.out").string();
-    const std::string command = env.shellAssignments() + " " + c.extraEnvironment + " '" LIFECYCLE_COMPONENT "' " +
-                                c.arguments + " > '" + output + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    return "status=" + std::to_string(status) + " " + text.str();
-}
-
-TEST_F(Lifecycle, ServerNameFromTheCommandLineAndTransportSearch)
-{
-    const std::string ldPath = std::string("LD_LIBRARY_PATH='") + VEMO_IPC_LIBRARY_DIR + "'";
-    const std::string tooLongFolder(300, 'f');
-    const ChildCase cases[] = {
-        {"switch", "- /ipcservname=child-one", "", VEMO_IPC_LIBRARY_DIR, "init=1 again=0 done=1"},
-        {"switch in other case, quoted", "- \"-IPCSERVNAME=child two\"", "", VEMO_IPC_LIBRARY_DIR,
-         "init=1 again=0 done=1"},
-        {"no switch", "- other=1", "", VEMO_IPC_LIBRARY_DIR, "init=0 again=0 done=1"},
-        {"switch without value", "- /ipcservname", "", VEMO_IPC_LIBRARY_DIR, "init=0 again=0 done=1"},
-        {"empty value", "- /ipcservname=", "", VEMO_IPC_LIBRARY_DIR, "init=0 again=0 done=1"},
-        {"name argument wins", "child-three", "", VEMO_IPC_LIBRARY_DIR, "init=1 again=0 done=1"},
-        {"no registry, bare name found", "child-four", ldPath, nullptr, "init=1 again=0 done=1"},
-        {"empty folder, bare name found", "child-five", ldPath, "", "init=1 again=0 done=1"},
-        {"folder too long, bare name found", "child-six", ldPath, tooLongFolder.c_str(), "init=1 again=0 done=1"},
-        {"wrong folder, nothing found", "child-seven", "", "/nonexistent", "init=0 again=0 done=1"},
-    };
-    for (const ChildCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        env.setFolder(c.folder);
-        EXPECT_EQ(RunComponent(env, c), "status=0 " + c.expected + "\n");
-    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ void ExpectFields(const ReceivedMessage& message, const std::vector<ExpectedFiel
 {
     std::vector<std::uint32_t> expectedTags;
     for (const ExpectedField& field : fields) expectedTags.push_back(field.tag);
-    ASSERT_EQ(message.Tags(), expectedTags);
+    ASSERT_EQ(message.tags(), expectedTags);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         EXPECT_EQ(message.record.fields[i].bytes, fields[i].bytes) << "field " << fields[i].tag;
     }

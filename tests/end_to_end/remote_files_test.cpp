@@ -33,7 +33,7 @@ protected:
         sandbox_ = std::make_unique<FileSandbox>((base_ / "root").string());
         service_.SetFileRequestHandler([this](const ReceivedMessage& m) {
             return std::optional<std::vector<std::uint8_t>>(
-                sandbox_->Handle(m.code, ViewRecord(m.raw.data(), m.raw.size())));
+                sandbox_->handle(m.code, ViewRecord(m.raw.data(), m.raw.size())));
         });
         ASSERT_NO_FATAL_FAILURE(InitComponent());
         ASSERT_NO_FATAL_FAILURE(Attach("files"));

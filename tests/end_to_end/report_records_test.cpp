@@ -99,12 +99,12 @@ TEST_F(ReportRecords, EventsCarryTheLocalTimeOfTheCall)
         const std::vector<std::uint32_t> tags =
             text != nullptr ? std::vector<std::uint32_t>{1001, 1002, 1003, 1004}
                             : std::vector<std::uint32_t>{1002, 1003, 1004};
-        ASSERT_EQ(event.Tags(), tags);
+        ASSERT_EQ(event.tags(), tags);
         if (text != nullptr) {
             EXPECT_EQ(event.Raw(1001), TextBytes(text));
         }
         EXPECT_EQ(event.Raw(1002), TextBytes(kTask));
-        EXPECT_EQ(event.U32(1003), 0xCAFEu);
+        EXPECT_EQ(event.u32(1003), 0xCAFEu);
 
         const auto time = event.Raw(1004);
         ASSERT_EQ(time->size(), 16u);

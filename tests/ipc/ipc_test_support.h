@@ -1,16 +1,17 @@
-// A private socket directory per test and a few helpers for driving the
+// A private transport namespace per test and a few helpers for driving the
 // transport through its C interface.
 #ifndef VEMO_TESTS_IPC_TEST_SUPPORT_H
 #define VEMO_TESTS_IPC_TEST_SUPPORT_H
 
-#include "ipc_api.h"
+#include "transport/ipc_api.h"
+#include "ipc_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,21 @@ inline long long MsSince(Clock::time_point start)
 }
 
 // The transport reads VEMO_IPC_DIR on every call, so each test can have its
-// own directory even when several run in one process.
+// own servers even when several run at once: on POSIX the value is the
+// socket directory, on Windows it sets the pipes apart.
 class IpcTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ipc-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ::setenv("VEMO_IPC_DIR", dir_.c_str(), 1);
+        std::random_device random;
+        const auto stamp = Clock::now().time_since_epoch().count();
+        dir_ = (std::filesystem::temp_directory_path() /
+                ("ipc-test-" + std::to_string(stamp) + "-" + std::to_string(random())))
+                   .string();
+        ASSERT_TRUE(std::filesystem::create_directory(dir_));
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        SetEnvironment("VEMO_IPC_DIR", dir_.c_str());
         IPC_Init();
     }
 
@@ -40,7 +47,8 @@ protected:
     {
         IPC_Done();
         std::error_code ignored;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ignored);
         std::filesystem::remove_all(dir_, ignored);
     }
 
@@ -64,6 +72,13 @@ protected:
         link.accepted = IPC_ServerWaitForConnection(link.server, 1000);
         EXPECT_NE(link.accepted, 0u) << name;
         return link;
+    }
+
+    static void CloseLink(const Link& link)
+    {
+        IPC_CloseConnection(link.client);
+        IPC_CloseConnection(link.accepted);
+        IPC_ServerStop(link.server);
     }
 
     static std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed)

@@ -16,15 +16,15 @@ TEST(ServiceRecordWriter, WritesTheWorkedExample)
 {
     const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0, 0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
                             0x04, 0,    0,    0,    3, 0, 0, 0, 0,    0, 0, 0, 0x04, 0, 0, 0, 0,    0, 0, 0};
-    EXPECT_EQ(RecordWriter(0xFF220005).U32(1001, 3).Finish(), expected);
+    EXPECT_EQ(RecordWriter(0xFF220005).u32(1001, 3).finish(), expected);
 }
 
 TEST(ServiceRecordWriter, RoundTripsEveryKindOfField)
 {
-    const Bytes nested = RecordWriter(0).Text(1003, "inner").Finish();
+    const Bytes nested = RecordWriter(0).text(1003, "inner").finish();
     RecordWriter writer(0xFF220001, 7);
-    writer.U32(1001, 0xA1B2C3D4).Text(1002, "").Raw(1003, nullptr, 0).Nested(1004, nested);
-    const Bytes record = writer.Finish();
+    writer.u32(1001, 0xA1B2C3D4).text(1002, "").raw(1003, nullptr, 0).nested(1004, nested);
+    const Bytes record = writer.finish();
     const DecodedRecord decoded = DecodeRecord(record);
     ASSERT_TRUE(decoded.valid);
     EXPECT_TRUE(decoded.endFieldSeen);
@@ -32,23 +32,23 @@ TEST(ServiceRecordWriter, RoundTripsEveryKindOfField)
     EXPECT_EQ(decoded.secondWord, 7u);
     EXPECT_EQ(decoded.totalSize, record.size());
     EXPECT_EQ(decoded.fieldCount, 5u);
-    EXPECT_EQ(decoded.Tags(), (std::vector<std::uint32_t>{1001, 1002, 1003, 1004}));
-    EXPECT_EQ(decoded.U32(1001), 0xA1B2C3D4u);
-    EXPECT_EQ(decoded.Raw(1002), Bytes{0});
-    EXPECT_EQ(decoded.Text(1002), "");
-    EXPECT_EQ(decoded.Raw(1003), Bytes{});
-    EXPECT_EQ(decoded.U32(1003), std::nullopt);
-    EXPECT_EQ(decoded.Nested(1004)->Text(1003), "inner");
-    EXPECT_EQ(decoded.Find(9999), nullptr);
+    EXPECT_EQ(decoded.tags(), (std::vector<std::uint32_t>{1001, 1002, 1003, 1004}));
+    EXPECT_EQ(decoded.u32(1001), 0xA1B2C3D4u);
+    EXPECT_EQ(decoded.raw(1002), Bytes{0});
+    EXPECT_EQ(decoded.text(1002), "");
+    EXPECT_EQ(decoded.raw(1003), Bytes{});
+    EXPECT_EQ(decoded.u32(1003), std::nullopt);
+    EXPECT_EQ(decoded.nested(1004)->text(1003), "inner");
+    EXPECT_EQ(decoded.find(9999), nullptr);
 
     // A finished writer starts over with the same code.
-    const DecodedRecord again = DecodeRecord(writer.Finish());
+    const DecodedRecord again = DecodeRecord(writer.finish());
     EXPECT_EQ(again.code, 0xFF220001u);
     EXPECT_TRUE(again.fields.empty());
 }
 
 // A record with one field of tag 1001 holding 4 bytes, as a base to break.
-Bytes GoodRecord() { return RecordWriter(0x10).U32(1001, 5).Finish(); }
+Bytes GoodRecord() { return RecordWriter(0x10).u32(1001, 5).finish(); }
 
 Bytes WithWord(Bytes bytes, std::size_t offset, std::uint32_t value)
 {
@@ -91,18 +91,18 @@ TEST(ServiceRecordDecoding, StaysInsideRecordsThatLie)
 TEST(ServiceRecordDecoding, NestedRecordIsBoundedByItsField)
 {
     // The nested record claims 4000 bytes; only its field's bytes are read.
-    Bytes inner = RecordWriter(0).Text(1003, "name").Finish();
+    Bytes inner = RecordWriter(0).text(1003, "name").finish();
     PutU32(inner.data() + 8, 4000);
-    const Bytes outer = RecordWriter(0).Nested(1004, inner).U32(1005, 9).Finish();
-    const auto nested = DecodeRecord(outer).Nested(1004);
+    const Bytes outer = RecordWriter(0).nested(1004, inner).u32(1005, 9).finish();
+    const auto nested = DecodeRecord(outer).nested(1004);
     ASSERT_TRUE(nested);
-    EXPECT_EQ(nested->Text(1003), "name");
+    EXPECT_EQ(nested->text(1003), "name");
     EXPECT_TRUE(nested->endFieldSeen);
-    EXPECT_FALSE(nested->Has(1005));
+    EXPECT_FALSE(nested->has(1005));
 
     // A text without its NUL ends with its field.
-    const DecodedRecord unterminated = DecodeRecord(RecordWriter(0).Raw(1001, "abc", 3).Finish());
-    EXPECT_EQ(unterminated.Text(1001), "abc");
+    const DecodedRecord unterminated = DecodeRecord(RecordWriter(0).raw(1001, "abc", 3).finish());
+    EXPECT_EQ(unterminated.text(1001), "abc");
 }
 
 }  // namespace

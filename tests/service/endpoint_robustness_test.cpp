@@ -73,7 +73,7 @@ protected:
         return all.empty() ? ReceivedMessage{} : all.back();
     }
 
-    ServiceEndpoint service_{{"zulvemo_ipc", kLimit, kTimeoutMs}};
+    ServiceEndpoint service_{{"zulvemo_ipc", kLimit, kTimeoutMs, {}}};
     std::uint32_t client_ = 0;
     std::string dir_;
 };
@@ -117,14 +117,14 @@ TEST_F(EndpointRobustness, FrameOutOfPlaceIsDroppedWithoutAnswer)
     EXPECT_EQ(IPC_Recv(client_, nothing.data(), 32, 200), -2);
 
     // The connection goes on with the next request.
-    EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).U32(1002, 1).Finish()), 0u);
+    EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).u32(1002, 1).finish()), 0u);
     ASSERT_TRUE(service_.Messages().WaitForCount(2, 5s));
-    EXPECT_EQ(LastMessage().U32(1002), 1u);
+    EXPECT_EQ(LastMessage().u32(1002), 1u);
 }
 
 TEST_F(EndpointRobustness, RecordsThatLieAreReadOnlyWithinTheirBlock)
 {
-    Bytes lying = RecordWriter(kStatisticsMessage).Text(1001, "task").Finish();
+    Bytes lying = RecordWriter(kStatisticsMessage).text(1001, "task").finish();
     PutU32(lying.data() + 8, 4000);
     PutU32(lying.data() + 20, 3000);  // field 1001's length
     ASSERT_EQ(Request(client_, kStatisticsMessage, lying), 0u);
@@ -139,24 +139,24 @@ TEST_F(EndpointRobustness, RecordsThatLieAreReadOnlyWithinTheirBlock)
 TEST_F(EndpointRobustness, RequestsThatNeedAReplyGetOneEvenWhenIncomplete)
 {
     // A custom command without a name or data: the default echo of nothing.
-    ASSERT_EQ(Request(client_, kCustomCommandMessage, RecordWriter(kCustomCommandMessage).Finish()), 0u);
+    ASSERT_EQ(Request(client_, kCustomCommandMessage, RecordWriter(kCustomCommandMessage).finish()), 0u);
     Bytes reply;
     ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
-    EXPECT_EQ(DecodeRecord(reply).Raw(1001), Bytes{});
+    EXPECT_EQ(DecodeRecord(reply).raw(1001), Bytes{});
 
     // A file request: refused with field 1 = 0 by default, or answered by the
     // handler plugged in.
-    ASSERT_EQ(Request(client_, 33, RecordWriter(33).U32(1003, 7).Finish()), 0u);
+    ASSERT_EQ(Request(client_, 33, RecordWriter(33).u32(1003, 7).finish()), 0u);
     ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
     EXPECT_EQ(DecodeRecord(reply).code, 33u);
-    EXPECT_EQ(DecodeRecord(reply).U32(1), 0u);
+    EXPECT_EQ(DecodeRecord(reply).u32(1), 0u);
 
     service_.SetFileRequestHandler([](const ReceivedMessage& request) -> std::optional<Bytes> {
-        return RecordWriter(request.code).U32(1, request.U32(1003).value_or(0) + 1).Finish();
+        return RecordWriter(request.code).u32(1, request.u32(1003).value_or(0) + 1).finish();
     });
-    ASSERT_EQ(Request(client_, 40, RecordWriter(40).U32(1003, 7).Finish()), 0u);
+    ASSERT_EQ(Request(client_, 40, RecordWriter(40).u32(1003, 7).finish()), 0u);
     ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
-    EXPECT_EQ(DecodeRecord(reply).U32(1), 8u);
+    EXPECT_EQ(DecodeRecord(reply).u32(1), 8u);
 }
 
 TEST_F(EndpointRobustness, PeersThatVanishHalfwayLeaveTheEndpointServing)
@@ -175,10 +175,10 @@ TEST_F(EndpointRobustness, PeersThatVanishHalfwayLeaveTheEndpointServing)
 
     client_ = Connect();
     ASSERT_NE(client_, 0u);
-    EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).U32(1002, 4).Finish()), 0u);
+    EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).u32(1002, 4).finish()), 0u);
     const auto last = service_.Messages().WaitFor([](const ReceivedMessage& m) { return m.connection == 3; }, 5s);
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->U32(1002), 4u);
+    EXPECT_EQ(last->u32(1002), 4u);
     EXPECT_EQ(service_.ConnectionCount(), 3u);
     EXPECT_TRUE(service_.WaitForConnectionCount(3, 5s));
     const auto cut = service_.Messages().WaitFor([](const ReceivedMessage& m) { return m.connection == 2; }, 5s);

@@ -23,6 +23,7 @@ std::deque<std::int32_t> g_sendResults;
 std::vector<ScriptedCall> g_calls;
 std::uint32_t g_connectResult = 0x101;
 std::uint32_t g_serverWaitResult = 0;
+std::int32_t g_exhaustedRecvResult = -2;
 
 void Record(ScriptedCall call)
 {
@@ -36,13 +37,13 @@ int32_t IPC_CALL Recv(uint32_t connection, void* buffer, uint32_t count, uint32_
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.push_back({"recv", connection, count, timeoutMs, {}});
-        if (g_recvs.empty()) return -2;
+        if (g_recvs.empty()) return g_exhaustedRecvResult;
         step = std::move(g_recvs.front());
         g_recvs.pop_front();
     }
     if (step.kind == Step::kThrow) throw std::runtime_error("scripted failure");
     if (step.kind == Step::kResult) return step.result;
-    std::memcpy(buffer, step.bytes.data(), std::min<std::size_t>(count, step.bytes.size()));
+    if (!step.bytes.empty()) std::memcpy(buffer, step.bytes.data(), std::min<std::size_t>(count, step.bytes.size()));
     return static_cast<int32_t>(count);
 }
 
@@ -97,6 +98,7 @@ ScriptedTransport::ScriptedTransport()
         g_calls.clear();
         g_connectResult = 0x101;
         g_serverWaitResult = 0;
+        g_exhaustedRecvResult = -2;
     }
     table.getVersion = Nothing;
     table.init = Nothing;
@@ -216,6 +218,12 @@ void ScriptedTransport::setServerWaitResult(std::uint32_t handle)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_serverWaitResult = handle;
+}
+
+void ScriptedTransport::setExhaustedRecvResult(std::int32_t result)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_exhaustedRecvResult = result;
 }
 
 }  // namespace vemo::testing

@@ -58,6 +58,9 @@ public:
     // Value IPC_Connect returns next (default 0x101).
     void setConnectResult(std::uint32_t handle);
     void setServerWaitResult(std::uint32_t handle);
+    // What a receive returns once the script has run out (default -2, a
+    // timeout with nothing moved).
+    void setExhaustedRecvResult(std::int32_t result);
 
     IpcFunctions table;
 };

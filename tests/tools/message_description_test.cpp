@@ -13,7 +13,7 @@ service::ReceivedMessage Message(std::uint32_t code, service::RecordWriter write
 {
     service::ReceivedMessage m;
     m.code = code;
-    m.raw = writer.Finish();
+    m.raw = writer.finish();
     m.record = service::DecodeRecord(m.raw);
     return m;
 }
@@ -27,11 +27,11 @@ TEST(MessageDescription, ReportsByMeaning)
         const char* text;
     };
     service::RecordWriter status(0xFF110001);
-    status.Text(1001, "t").U32(1002, 5).U32(1003, 40);
+    status.text(1001, "t").u32(1002, 5).u32(1003, 40);
     service::RecordWriter alert(0xFF110003);
-    alert.U32(1001, 0x00030005).Text(1002, "Threat").U32(1003, 7).Text(1004, "bad\x1b[2J").Text(1005, "t");
+    alert.u32(1001, 0x00030005).text(1002, "Threat").u32(1003, 7).text(1004, "bad\x1b[2J").text(1005, "t");
     service::RecordWriter hostile(0xFF110002);
-    hostile.Raw(1002, "\xff\xfe", 2);
+    hostile.raw(1002, "\xff\xfe", 2);
     const Case cases[] = {
         {0xFF110001, status, "status", "status 5 at 40% (task \"t\")"},
         {0xFF110003, alert, "alert", "0x00030005 \"Threat\": \"bad\\x1B[2J\" (component 7, task \"t\")"},

@@ -27,9 +27,9 @@ protected:
     std::string Reason(std::uint32_t code, const char* path)
     {
         service::RecordWriter request(code);
-        request.U32(1010, 0);
-        if (path) request.Text(1000, path);
-        const auto bytes = request.Finish();
+        request.u32(1010, 0);
+        if (path) request.text(1000, path);
+        const auto bytes = request.finish();
         return RefusalReason(root_, code, ViewRecord(bytes.data(), bytes.size()));
     }
 

@@ -304,6 +304,7 @@ TEST(VemoServiceRun, OptionErrorsAndHelp)
         {"run --stop-after -1 -- true", "--stop-after -1: expected a number of seconds, 0 to 1000000"},
         {"run --stop-after abc -- true", "--stop-after abc: expected a number of seconds"},
         {"run --grace 0 -- true", "--grace 0: expected a number of seconds, above 0"},
+        {"run --max-messages 0 -- true", "--max-messages"},
         {"run", "no component: give PROGRAM"},
         {"run --its-own-option -- true", "--its-own-option"},
         {"test /nonexistent.toml -- true", "/nonexistent.toml"},
@@ -318,7 +319,7 @@ TEST(VemoServiceRun, OptionErrorsAndHelp)
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--task", "--alert", "--json", "--root", "--reply", "--query-every", "--forward",
                                "--stop-after", "--grace", "--server-timeout", "--transport-folder", "--library-folder",
-                               "--trace-file", "Examples:", "Exit status:"}) {
+                               "--trace-file", "--max-messages", "Examples:", "Exit status:"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const ToolRun version = RunTool("--version");

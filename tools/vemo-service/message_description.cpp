@@ -47,19 +47,19 @@ public:
 
     std::optional<std::string> text(std::uint32_t tag, const char* key)
     {
-        auto value = record_.Text(tag);
+        auto value = record_.text(tag);
         if (value) d_.fields[key] = *value;
         return value;
     }
     std::optional<std::uint32_t> u32(std::uint32_t tag, const char* key)
     {
-        auto value = record_.U32(tag);
+        auto value = record_.u32(tag);
         if (value) d_.fields[key] = *value;
         return value;
     }
     std::optional<std::vector<std::uint8_t>> raw(std::uint32_t tag, const char* key)
     {
-        auto value = record_.Raw(tag);
+        auto value = record_.raw(tag);
         if (value) d_.fields[key] = std::string(value->begin(), value->end());
         return value;
     }
@@ -114,7 +114,7 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
         const auto text = f.text(tag::event::kText, "text");
         const auto task = f.text(tag::event::kTaskName, "task");
         const auto value = f.u32(tag::event::kValue, "value");
-        const auto time = m.record.Raw(tag::event::kTime);
+        const auto time = m.record.raw(tag::event::kTime);
         if (time) d.fields["localTime"] = LocalTime(*time);
         d.text = (text ? Quoted(*text) : "(no text)") + " value " + (value ? Number(*value) : "?") + " at " +
                  (time ? LocalTime(*time) : "?") + Task(task);
@@ -267,33 +267,33 @@ Description Describe(const ReceivedMessage& m)
 
 std::string DescribeFileReply(std::uint32_t code, const DecodedRecord& reply, json& fields)
 {
-    const auto result = reply.U32(tag::fileReply::kResult);
+    const auto result = reply.u32(tag::fileReply::kResult);
     if (result) fields["result"] = *result;
     switch (code) {
     case kReadFileRequest: {
-        const auto data = reply.Raw(tag::fileReply::kData);
+        const auto data = reply.raw(tag::fileReply::kData);
         if (data) fields["bytesRead"] = data->size();
         return result && *result != 0 && data ? Number(static_cast<std::uint32_t>(data->size())) + " bytes read"
                                               : "failed";
     }
     case kWriteFileRequest: {
-        const auto written = reply.U32(tag::fileReply::kWritten);
+        const auto written = reply.u32(tag::fileReply::kWritten);
         if (written) fields["bytesWritten"] = *written;
         return result && *result != 0 ? Number(written.value_or(0)) + " bytes written" : "failed";
     }
     case kFindFirstRequest:
     case kFindNextRequest: {
-        const auto search = reply.U32(tag::fileReply::kSearch);
+        const auto search = reply.u32(tag::fileReply::kSearch);
         if (code == kFindFirstRequest && search) fields["search"] = *search;
-        const auto entry = reply.Nested(tag::fileReply::kData);
+        const auto entry = reply.nested(tag::fileReply::kData);
         std::string name;
         if (entry) {
-            if (auto n = entry->Text(tag::findEntry::kName)) {
+            if (auto n = entry->text(tag::findEntry::kName)) {
                 name = *n;
                 fields["name"] = name;
             }
-            if (auto a = entry->U32(tag::findEntry::kAttributes)) fields["attributes"] = *a;
-            if (auto s = entry->U32(tag::findEntry::kSizeLow)) fields["size"] = *s;
+            if (auto a = entry->u32(tag::findEntry::kAttributes)) fields["attributes"] = *a;
+            if (auto s = entry->u32(tag::findEntry::kSizeLow)) fields["size"] = *s;
         }
         const bool found = code == kFindFirstRequest ? search.value_or(0) != 0 : result.value_or(0) != 0;
         if (!found || !entry) return code == kFindFirstRequest ? "nothing found" : "no more entries";

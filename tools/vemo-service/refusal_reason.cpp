@@ -37,7 +37,7 @@ std::string WalkReason(const fs::path& root, const SandboxPath& path, std::uint3
         const fs::file_status status = fs::symlink_status(at, error);
         const bool last = i + 1 == path.names.size();
         if (status.type() == fs::file_type::not_found) {
-            if (!last) return "folder " + path.Parent().Text() + " not found";
+            if (!last) return "folder " + path.parent().text() + " not found";
             return code == kCreateFileRequest || code == kCreateDirectoryRequest ? "" : "not found";
         }
         if (error) return error.message();
@@ -49,7 +49,7 @@ std::string WalkReason(const fs::path& root, const SandboxPath& path, std::uint3
             if (code == kCreateFileRequest && status.type() == fs::file_type::directory) return "a folder";
         }
     }
-    if (path.IsRoot() && (code == kCreateFileRequest || code == kCreateDirectoryRequest)) return "the root itself";
+    if (path.isRoot() && (code == kCreateFileRequest || code == kCreateDirectoryRequest)) return "the root itself";
     return "";
 }
 
@@ -66,7 +66,7 @@ std::string RefusalReason(const fs::path& root, std::uint32_t code, RecordView r
         const std::optional<SearchPath> search = ParseSearchPath(*text);
         if (!search) return "outside the root, or no name pattern";
         const std::string reason = WalkReason(root, search->directory, kLockFolderRequest);
-        if (reason == "not found") return "folder " + search->directory.Text() + " not found";
+        if (reason == "not found") return "folder " + search->directory.text() + " not found";
         return reason.empty() ? "nothing matches" : reason;
     }
     const std::optional<SandboxPath> path = ParsePath(*text);

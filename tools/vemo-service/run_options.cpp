@@ -198,6 +198,11 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
             ->add_option("--library-folder", o.libraryFolder,
                          "Folder holding libVemoClient.so, put first in the component's library search path")
             ->capture_default_str();
+        command
+            ->add_option("--max-messages", o.maxMessages,
+                         "Messages the service keeps for its checks (default 10000); older ones are forgotten, and "
+                         "data blocks over 64 KiB are kept as their size and digest")
+            ->check(CLI::PositiveNumber);
     }
 
     try {

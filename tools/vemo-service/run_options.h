@@ -4,6 +4,7 @@
 
 #include "service/attach_record.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -40,6 +41,7 @@ struct RunOptions {
     double serverTimeout = 10;          // seconds the component has to start its server
     std::string transportFolder;        // folder of libIPC.so
     std::string libraryFolder;          // folder of libVemoClient.so, searched first by the component
+    std::size_t maxMessages = 10000;    // messages the service keeps for its checks
     std::vector<std::string> command;   // PROGRAM [ARGS...]
 };
 

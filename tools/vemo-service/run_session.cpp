@@ -31,8 +31,8 @@ std::chrono::milliseconds Seconds(double seconds)
 std::vector<std::uint8_t> ForwardRecord(const ForwardOption& forward)
 {
     service::RecordWriter record(forward.code);
-    if (forward.text) record.Text(1001, *forward.text);
-    return record.Finish();
+    if (forward.text) record.text(1001, *forward.text);
+    return record.finish();
 }
 
 std::string ExchangeText(std::uint32_t result)
@@ -61,7 +61,10 @@ public:
         }
         service::FileSandbox sandbox(root);
 
-        service::ServiceEndpoint endpoint;
+        service::ServiceEndpoint::Options endpointOptions;
+        endpointOptions.log.maxMessages = o_.maxMessages;
+        service::ServiceEndpoint endpoint(endpointOptions);
+        endpoint.SetFaultCallback([this](const std::string& what) { trace_.Service("error", what); });
         endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
             if (IsFileRequest(m.code)) return;
@@ -70,12 +73,12 @@ public:
             trace_.Component(d);
         });
         for (const auto& [name, text] : o_.replies) {
-            endpoint.SetCustomReply(name, service::CustomReply::Bytes(std::vector<std::uint8_t>(text.begin(),
+            endpoint.SetCustomReply(name, service::CustomReply::bytes(std::vector<std::uint8_t>(text.begin(),
                                                                                                 text.end())));
         }
         endpoint.SetFileRequestHandler([this, &sandbox, root](const service::ReceivedMessage& m) {
             const RecordView request = ViewRecord(m.raw.data(), m.raw.size());
-            std::vector<std::uint8_t> reply = sandbox.Handle(m.code, request);
+            std::vector<std::uint8_t> reply = sandbox.handle(m.code, request);
             Description d = Describe(m);
             std::string outcome = DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
             if (outcome == "failed" || outcome == "denied" || outcome == "nothing found") {
@@ -108,14 +111,14 @@ private:
     // The reply the endpoint sends for this command, as configured.
     void AddCustomReply(const service::ReceivedMessage& m, Description& d)
     {
-        service::CustomReply how = service::CustomReply::Echo();
+        service::CustomReply how = service::CustomReply::echo();
         if (const auto name = m.Text(tag::customCommand::kName)) {
             if (const auto it = o_.replies.find(*name); it != o_.replies.end()) {
-                how = service::CustomReply::Bytes(std::vector<std::uint8_t>(it->second.begin(), it->second.end()));
+                how = service::CustomReply::bytes(std::vector<std::uint8_t>(it->second.begin(), it->second.end()));
             }
         }
         const auto reply = service::BuildCustomReply(how, m);
-        const auto bytes = reply ? service::DecodeRecord(*reply).Raw(tag::customReply::kData) : std::nullopt;
+        const auto bytes = reply ? service::DecodeRecord(*reply).raw(tag::customReply::kData) : std::nullopt;
         if (!bytes) {
             d.text += " -> no reply data";
             return;
@@ -173,7 +176,7 @@ private:
     {
         const auto deadline = Clock::now() + Seconds(o_.serverTimeout);
         while (Clock::now() < deadline) {
-            if (link_.Connect(serverName, 200)) return true;
+            if (link_.connect(serverName, 200)) return true;
             if (child_->WaitFor(0ms) || platform::InterruptCount() > 0) return false;
         }
         return false;
@@ -184,7 +187,7 @@ private:
     Clock::time_point Attach()
     {
         const std::size_t before = endpoint_->Messages().Count();
-        const std::uint32_t result = link_.Attach(o_.task, o_.alerts);
+        const std::uint32_t result = link_.attach(o_.task, o_.alerts);
         const auto attachedAt = Clock::now();
         nlohmann::json alerts = nlohmann::json::array();
         std::string text = "task " + Quoted(o_.task) + ", " + std::to_string(o_.alerts.size()) + " alerts";
@@ -196,7 +199,7 @@ private:
                        {{"task", o_.task}, {"alerts", alerts}, {"result", result}});
         if (result == 0) attachAnswered_ = {attachedAt, before};
         for (const ForwardOption& forward : o_.forwards) {
-            const std::uint32_t r = link_.Forward(forward.code, ForwardRecord(forward));
+            const std::uint32_t r = link_.forward(forward.code, ForwardRecord(forward));
             trace_.Service("forward",
                            Hex(forward.code) + (forward.text ? " " + Quoted(*forward.text) : "") + " -> " +
                                ExchangeText(r),
@@ -221,14 +224,14 @@ private:
 
     void Query()
     {
-        const auto status = link_.QueryStatus();
+        const auto status = link_.queryStatus();
         trace_.Service("status query", status ? "status " + std::to_string(*status) : "no answer",
                        status ? nlohmann::json{{"status", *status}} : nlohmann::json::object());
     }
 
     int Stop(const std::string& reason)
     {
-        const std::uint32_t result = link_.Stop();
+        const std::uint32_t result = link_.stop();
         trace_.Service("stop", reason + " -> " + ExchangeText(result), {{"reason", reason}, {"result", result}});
         if (child_->WaitFor(Seconds(o_.grace))) return EndStatus("");
         return Abandon("the component did not end within " + FormatSeconds(o_.grace) + " after the stop command");

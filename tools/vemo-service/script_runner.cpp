@@ -183,7 +183,7 @@ public:
             inbox_.Add(d, m.answer == service::HeaderAnswer::kDeclined);
         });
         endpoint.SetFileRequestHandler([this, &sandbox](const service::ReceivedMessage& m) {
-            std::vector<std::uint8_t> reply = sandbox.Handle(m.code, ViewRecord(m.raw.data(), m.raw.size()));
+            std::vector<std::uint8_t> reply = sandbox.handle(m.code, ViewRecord(m.raw.data(), m.raw.size()));
             Description d = Describe(m);
             DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
             inbox_.Add(d, false);
@@ -192,7 +192,7 @@ public:
         if (script_.contains("service") && script_.at("service").contains("replies")) {
             for (const auto& [name, text] : script_.at("service").at("replies").as_table()) {
                 const std::string reply = toml::get<std::string>(text);
-                replies_[name] = service::CustomReply::Bytes({reply.begin(), reply.end()});
+                replies_[name] = service::CustomReply::bytes({reply.begin(), reply.end()});
                 endpoint.SetCustomReply(name, replies_[name]);
             }
         }
@@ -247,12 +247,12 @@ private:
     // The reply the endpoint sends for this command, as field "reply".
     void AddCustomReply(const service::ReceivedMessage& m, Description& d) const
     {
-        service::CustomReply how = service::CustomReply::Echo();
+        service::CustomReply how = service::CustomReply::echo();
         if (const auto name = m.Text(1001)) {
             if (const auto it = replies_.find(*name); it != replies_.end()) how = it->second;
         }
         const auto reply = service::BuildCustomReply(how, m);
-        if (const auto bytes = reply ? service::DecodeRecord(*reply).Raw(1001) : std::nullopt) {
+        if (const auto bytes = reply ? service::DecodeRecord(*reply).raw(1001) : std::nullopt) {
             d.fields["reply"] = std::string(bytes->begin(), bytes->end());
         }
     }
@@ -268,7 +268,7 @@ private:
         if (!child_) return error;
         const auto deadline = Clock::now() + Milliseconds(o_.serverTimeout);
         while (Clock::now() < deadline) {
-            if (link_.Connect(serverName_, 200)) return "";
+            if (link_.connect(serverName_, 200)) return "";
             if (child_->WaitFor(0ms)) return "the component ended before its server appeared";
         }
         return "the component's server did not appear within " + std::to_string(o_.serverTimeout) + " s";
@@ -300,12 +300,12 @@ private:
             if (code < 0x100) code += kCommandBase;
             if (!IsForwardedCommand(code)) throw ScriptError("forward: CODE must be 3, 4, 6, 7 or 8");
             service::RecordWriter record(code);
-            if (step.contains("text")) record.Text(1001, toml::get<std::string>(step.at("text")));
-            const std::uint32_t r = link_.Forward(code, record.Finish());
+            if (step.contains("text")) record.text(1001, toml::get<std::string>(step.at("text")));
+            const std::uint32_t r = link_.forward(code, record.finish());
             return r == 0 ? "" : "the component did not accept it (exchange result " + std::to_string(r) + ")";
         }
         if (step.contains("query")) {
-            const auto status = link_.QueryStatus();
+            const auto status = link_.queryStatus();
             if (!status) return "no answer to the status query";
             const toml::value& want = step.at("query");
             if (want.is_integer() && static_cast<std::int64_t>(*status) != want.as_integer()) {
@@ -321,7 +321,7 @@ private:
         }
         if (step.contains("stop")) {
             stopped_ = true;
-            const std::uint32_t r = link_.Stop();
+            const std::uint32_t r = link_.stop();
             return r == 0 ? ""
                           : "the component did not accept the stop command (exchange result " + std::to_string(r) + ")";
         }
@@ -351,7 +351,7 @@ private:
             }
         }
         const std::size_t before = endpoint_->Messages().Count();
-        const std::uint32_t r = link_.Attach(toml::get<std::string>(step.at("attach")), alerts);
+        const std::uint32_t r = link_.attach(toml::get<std::string>(step.at("attach")), alerts);
         if (r != 0) return "the component did not accept the attach (exchange result " + std::to_string(r) + ")";
         if (!endpoint_->Messages().WaitFor(service::WithCode(kStatisticsMessage), 3s, before)) {
             return "no statistics report followed the attach: the component registered no attach callback, so "
@@ -385,14 +385,14 @@ private:
     {
         if (!child_) return;
         if (!child_->WaitFor(0ms)) {
-            if (!stopped_ && link_.Connected()) link_.Stop();
+            if (!stopped_ && link_.connected()) link_.stop();
             if (!child_->WaitFor(Milliseconds(o_.grace))) {
                 child_->Terminate();
                 if (!child_->WaitFor(2s)) child_->Kill();
                 child_->WaitFor(5s);
             }
         }
-        link_.Close();
+        link_.close();
     }
 
     static std::string Format(double seconds)

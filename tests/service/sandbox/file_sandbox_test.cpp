@@ -484,8 +484,8 @@ TEST_F(SandboxTest, MalformedRequestsGetTheFailureReply)
     const Bytes empty = Finish(CreateRecord(0, 0, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(Reply{sandbox->Handle(c.code, View(empty))}.U32(c.tag), c.failure);
-        EXPECT_EQ(Reply{sandbox->Handle(c.code, RecordView{})}.U32(c.tag), c.failure);
+        EXPECT_EQ(Reply{sandbox->handle(c.code, View(empty))}.U32(c.tag), c.failure);
+        EXPECT_EQ(Reply{sandbox->handle(c.code, RecordView{})}.U32(c.tag), c.failure);
     }
 
     // Fields too short for their value are as good as missing.
@@ -516,12 +516,12 @@ TEST(FileSandboxDescribe, TellsTheRequestInOneLine)
         {request::Handle(40, 1), "size of file 1"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FileSandbox::Describe(GetU32(c.request.data()), View(c.request)), c.text);
+        EXPECT_EQ(FileSandbox::describe(GetU32(c.request.data()), View(c.request)), c.text);
     }
-    EXPECT_EQ(FileSandbox::Describe(33, RecordView{}), "read file ?: ? bytes");
-    EXPECT_EQ(FileSandbox::Describe(99, RecordView{}), "unknown request 99");
+    EXPECT_EQ(FileSandbox::describe(33, RecordView{}), "read file ?: ? bytes");
+    EXPECT_EQ(FileSandbox::describe(99, RecordView{}), "unknown request 99");
     const Bytes longPath = request::Path(58, std::string(500, 'p').c_str());
-    EXPECT_EQ(FileSandbox::Describe(58, View(longPath)), "unlock folder \"" + std::string(120, 'p') + "\"...");
+    EXPECT_EQ(FileSandbox::describe(58, View(longPath)), "unlock folder \"" + std::string(120, 'p') + "\"...");
 }
 
 }  // namespace

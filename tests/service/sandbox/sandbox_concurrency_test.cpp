@@ -12,7 +12,7 @@ namespace {
 // goes. Returns what went wrong, or nothing.
 std::string Worker(FileSandbox& sandbox, int id)
 {
-    auto call = [&](const Bytes& request) { return Reply{sandbox.Handle(GetU32(request.data()), View(request))}; };
+    auto call = [&](const Bytes& request) { return Reply{sandbox.handle(GetU32(request.data()), View(request))}; };
     const std::string folder = "t" + std::to_string(id);
     const std::string file = folder + "/data.bin";
     if (call(request::Path(56, folder.c_str())).Result() != 1) return "create directory";
@@ -78,7 +78,7 @@ TEST_F(SandboxTest, OneFolderLockHasOneHolder)
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 const Bytes lock = request::Path(57, "shared");
-                if (Reply{sandbox->Handle(57, View(lock))}.Result() == 1) ++winners;
+                if (Reply{sandbox->handle(57, View(lock))}.Result() == 1) ++winners;
             });
         }
         for (std::thread& thread : threads) thread.join();

@@ -222,7 +222,7 @@ public:
         sandbox = std::make_unique<FileSandbox>(root.string(), resolution);
     }
 
-    Reply Call(const Bytes& request) { return {sandbox->Handle(GetU32(request.data()), View(request))}; }
+    Reply Call(const Bytes& request) { return {sandbox->handle(GetU32(request.data()), View(request))}; }
     std::uint32_t Result(const Bytes& request) { return Call(request).Result(); }
 
     std::uint32_t Open(const char* path, std::uint32_t access, std::uint32_t disposition)

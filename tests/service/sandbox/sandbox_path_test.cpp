@@ -41,7 +41,7 @@ TEST(SandboxPath, NamesBeneathTheRoot)
             EXPECT_FALSE(path.has_value()) << c.text;
         } else {
             ASSERT_TRUE(path.has_value()) << c.text;
-            EXPECT_EQ(path->Text(), c.names) << c.text;
+            EXPECT_EQ(path->text(), c.names) << c.text;
         }
     }
 }
@@ -64,7 +64,7 @@ TEST(SandboxPath, SearchPathSplitsAtTheLastSeparator)
             EXPECT_FALSE(search.has_value()) << c.text;
         } else {
             ASSERT_TRUE(search.has_value()) << c.text;
-            EXPECT_EQ(search->directory.Text(), c.directory) << c.text;
+            EXPECT_EQ(search->directory.text(), c.directory) << c.text;
             EXPECT_EQ(search->pattern, c.pattern) << c.text;
         }
     }

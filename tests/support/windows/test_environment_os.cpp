@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace vemo::testing {
 
 namespace {
@@ -31,10 +33,22 @@ void TestEnvironment::setFolder(const char* folder)
     RegCloseKey(key);
 }
 
-// Named pipes need no directory of their own.
-void TestEnvironment::publish() const {}
+// Named pipes need no directory of their own, but the transport takes
+// VEMO_IPC_DIR as a namespace, so tests running at once never meet. A child
+// inherits it.
+void TestEnvironment::publish() const
+{
+    const std::string dir = ipcDir().string();
+    _putenv_s("VEMO_IPC_DIR", dir.c_str());
+    SetEnvironmentVariableA("VEMO_IPC_DIR", dir.c_str());
+}
 
-void TestEnvironment::withdraw() const { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey); }
+void TestEnvironment::withdraw() const
+{
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+    _putenv_s("VEMO_IPC_DIR", "");
+    SetEnvironmentVariableA("VEMO_IPC_DIR", nullptr);
+}
 
 // A child inherits nothing it needs from the environment: the registry is
 // the machine's.

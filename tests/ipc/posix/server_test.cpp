@@ -1,5 +1,6 @@
-// Servers and connecting to them: names, the socket directory, socket files
-// left behind, waits and their wake-ups, and peers of another user.
+// The socket transport's own side of servers: socket files in the socket
+// directory, files left behind or not its own, the directory's checks, and
+// peers of another user.
 #include "ipc_test_support.h"
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using IpcServer = IpcTest;
+using PosixIpcServer = IpcTest;
 
 constexpr uid_t kNobody = 65534;
 
@@ -61,7 +62,7 @@ std::set<std::string> Entries(const std::string& dir)
     return names;
 }
 
-TEST_F(IpcServer, StartMakesSocketFileAndStopRemovesIt)
+TEST_F(PosixIpcServer, StartMakesSocketFileAndStopRemovesIt)
 {
     const std::uint32_t server = IPC_ServerStart("svc");
     ASSERT_NE(server, 0u);
@@ -75,17 +76,7 @@ TEST_F(IpcServer, StartMakesSocketFileAndStopRemovesIt)
     EXPECT_NE(again, server);
 }
 
-TEST_F(IpcServer, NameServedHereIsRefusedWithoutDisturbingTheServer)
-{
-    const std::uint32_t server = IPC_ServerStart("taken");
-    ASSERT_NE(server, 0u);
-    EXPECT_EQ(IPC_ServerStart("taken"), 0u);
-    // No probe reached the live server as a client.
-    EXPECT_EQ(IPC_ServerWaitForConnection(server, 50), 0u);
-    EXPECT_TRUE(fs::is_socket(fs::symlink_status(PathOf("taken"))));
-}
-
-TEST_F(IpcServer, NameServedElsewhereIsRefused)
+TEST_F(PosixIpcServer, NameServedElsewhereIsRefused)
 {
     const int other = BindRaw(PathOf("elsewhere"), true);
     const ino_t inode = InodeOf(PathOf("elsewhere"));
@@ -94,7 +85,7 @@ TEST_F(IpcServer, NameServedElsewhereIsRefused)
     ::close(other);
 }
 
-TEST_F(IpcServer, StaleSocketFileIsReplaced)
+TEST_F(PosixIpcServer, StaleSocketFileIsReplaced)
 {
     ::close(BindRaw(PathOf("stale"), false));
     ASSERT_TRUE(fs::is_socket(fs::symlink_status(PathOf("stale"))));
@@ -104,7 +95,7 @@ TEST_F(IpcServer, StaleSocketFileIsReplaced)
     EXPECT_EQ(IPC_Recv(link.accepted, &byte, 1, 1000), 1);
 }
 
-TEST_F(IpcServer, FileThatIsNoSocketIsNeverRemoved)
+TEST_F(PosixIpcServer, FileThatIsNoSocketIsNeverRemoved)
 {
     std::ofstream(PathOf("plain")) << "keep";
     fs::create_directory(PathOf("folder"));
@@ -121,7 +112,7 @@ TEST_F(IpcServer, FileThatIsNoSocketIsNeverRemoved)
     EXPECT_EQ(content, "keep");
 }
 
-TEST_F(IpcServer, StopLeavesFileThatIsNoLongerItsOwn)
+TEST_F(PosixIpcServer, StopLeavesFileThatIsNoLongerItsOwn)
 {
     const std::uint32_t first = IPC_ServerStart("moved");
     ASSERT_NE(first, 0u);
@@ -133,82 +124,8 @@ TEST_F(IpcServer, StopLeavesFileThatIsNoLongerItsOwn)
     ::close(other);
 }
 
-TEST_F(IpcServer, WaitEndsAtItsTimeout)
-{
-    const std::uint32_t server = IPC_ServerStart("quiet");
-    ASSERT_NE(server, 0u);
-    auto start = Clock::now();
-    EXPECT_EQ(IPC_ServerWaitForConnection(server, 80), 0u);
-    EXPECT_GE(MsSince(start), 75);
-    EXPECT_LT(MsSince(start), 1000);
-    start = Clock::now();
-    EXPECT_EQ(IPC_ServerWaitForConnection(server, 0), 0u);
-    EXPECT_LT(MsSince(start), 50);
-
-    // A client already queued is taken even without a wait.
-    const std::uint32_t client = IPC_Connect("quiet", 1000);
-    ASSERT_NE(client, 0u);
-    EXPECT_NE(IPC_ServerWaitForConnection(server, 0), 0u);
-}
-
-TEST_F(IpcServer, StopWakesWaiterAtOnce)
-{
-    const std::uint32_t server = IPC_ServerStart("wake");
-    ASSERT_NE(server, 0u);
-    std::uint32_t result = 1;
-    Clock::time_point woke;
-    std::thread waiter([&] {
-        result = IPC_ServerWaitForConnection(server, 5000);
-        woke = Clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto stopped = Clock::now();
-    EXPECT_EQ(IPC_ServerStop(server), 1u);
-    waiter.join();
-    EXPECT_EQ(result, 0u);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(woke - stopped).count(), 500);
-    const auto start = Clock::now();
-    EXPECT_EQ(IPC_ServerWaitForConnection(server, 1000), 0u);
-    EXPECT_LT(MsSince(start), 50);
-}
-
-TEST_F(IpcServer, ConnectWaitsForServerThatComesLater)
-{
-    std::uint32_t server = 0;
-    std::thread starter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        server = IPC_ServerStart("later");
-    });
-    const auto start = Clock::now();
-    const std::uint32_t client = IPC_Connect("later", 3000);
-    const long long took = MsSince(start);
-    starter.join();
-    ASSERT_NE(server, 0u);
-    ASSERT_NE(client, 0u);
-    EXPECT_GE(took, 90);
-    EXPECT_LT(took, 1500);
-    const std::uint32_t accepted = IPC_ServerWaitForConnection(server, 1000);
-    ASSERT_NE(accepted, 0u);
-    std::uint8_t byte = 7;
-    EXPECT_EQ(IPC_Send(accepted, &byte, 1, 1000), 1);
-    byte = 0;
-    EXPECT_EQ(IPC_Recv(client, &byte, 1, 1000), 1);
-    EXPECT_EQ(byte, 7);
-}
-
-TEST_F(IpcServer, ConnectGivesUpAtItsTimeout)
-{
-    auto start = Clock::now();
-    EXPECT_EQ(IPC_Connect("absent", 100), 0u);
-    EXPECT_GE(MsSince(start), 95);
-    EXPECT_LT(MsSince(start), 1000);
-    start = Clock::now();
-    EXPECT_EQ(IPC_Connect("absent", 0), 0u);
-    EXPECT_LT(MsSince(start), 50);
-}
-
 // A name is one entry of the socket directory and nothing else.
-TEST_F(IpcServer, RefusedNames)
+TEST_F(PosixIpcServer, RefusedNames)
 {
     fs::create_directory(PathOf("a"));
     fs::permissions(PathOf("a"), fs::perms::owner_all);
@@ -241,7 +158,7 @@ TEST_F(IpcServer, RefusedNames)
 }
 
 // The directory must be private to this user and really be a directory.
-TEST_F(IpcServer, RefusedDirectories)
+TEST_F(PosixIpcServer, RefusedDirectories)
 {
     struct Case {
         const char* what;
@@ -279,7 +196,7 @@ TEST_F(IpcServer, RefusedDirectories)
     EXPECT_NE(IPC_ServerStart("svc"), 0u);
 }
 
-TEST_F(IpcServer, MissingDirectoryIsCreatedPrivate)
+TEST_F(PosixIpcServer, MissingDirectoryIsCreatedPrivate)
 {
     const std::string fresh = dir_ + "/fresh";
     ::setenv("VEMO_IPC_DIR", fresh.c_str(), 1);
@@ -320,7 +237,7 @@ int ExitCode(pid_t pid)
     return WEXITSTATUS(status);
 }
 
-TEST_F(IpcServer, ServerDropsClientOfAnotherUserAndWaitsOn)
+TEST_F(PosixIpcServer, ServerDropsClientOfAnotherUserAndWaitsOn)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a peer as another user";
@@ -375,7 +292,7 @@ TEST_F(IpcServer, ServerDropsClientOfAnotherUserAndWaitsOn)
     EXPECT_EQ(ExitCode(child), 0);
 }
 
-TEST_F(IpcServer, ClientRefusesServerOfAnotherUser)
+TEST_F(PosixIpcServer, ClientRefusesServerOfAnotherUser)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a peer as another user";

@@ -21,8 +21,9 @@ namespace vemo::ipc {
 std::optional<std::string> ResolveSocketDir();
 
 /** The address of server name inside dir, or nullopt when the name is null,
- *  empty, "." or "..", holds a '/', or makes a path too long for a socket
- *  address. */
+ *  empty, "." or "..", holds a '/' or a '\' (refused on both systems, so
+ *  that a name means the same everywhere), or makes a path too long for a
+ *  socket address. */
 std::optional<sockaddr_un> ServerAddress(const std::string& dir, const char* name);
 
 /** An exclusive lock on the socket directory, held by every instance of this

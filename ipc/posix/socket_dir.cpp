@@ -64,7 +64,7 @@ std::optional<sockaddr_un> ServerAddress(const std::string& dir, const char* nam
         return std::nullopt;
     }
     if (length == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-        std::memchr(name, '/', length) != nullptr) {
+        std::memchr(name, '/', length) != nullptr || std::memchr(name, '\\', length) != nullptr) {
         return std::nullopt;
     }
     addr.sun_family = AF_UNIX;

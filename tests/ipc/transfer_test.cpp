@@ -2,7 +2,6 @@
 // go away and callers that share a connection.
 #include "ipc_test_support.h"
 
-#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -171,6 +170,40 @@ TEST_F(IpcTransfer, SendTimeoutWithNothingMovedKeepsConnection)
     EXPECT_EQ(got, frame);
 }
 
+// A send that meets a full stream either moves its whole frame, which then
+// arrives in order behind what was queued, or moves nothing at all; either
+// way the next frame starts where the reader expects it.
+TEST_F(IpcTransfer, SendIntoFullStreamMovesAllOrNothing)
+{
+    const Link link = Connect("all-or-nothing");
+    const std::uint8_t one = 0x3C;
+    std::uint32_t queued = 0;
+    for (;;) {
+        const std::int32_t result = IPC_Send(link.client, &one, 1, 0);
+        if (result == -2) {
+            break;
+        }
+        ASSERT_EQ(result, 1);
+        ASSERT_LT(++queued, 100000000u);
+    }
+    const auto frame = Pattern(32, 11);
+    const std::int32_t sent = IPC_Send(link.client, frame.data(), 32, 50);
+    ASSERT_TRUE(sent == 32 || sent == -2) << sent;
+
+    std::vector<std::uint8_t> drained(queued);
+    ASSERT_EQ(IPC_Recv(link.accepted, drained.data(), queued, 5000), static_cast<std::int32_t>(queued));
+    EXPECT_EQ(drained, std::vector<std::uint8_t>(queued, one));
+    std::vector<std::uint8_t> got(32);
+    if (sent == 32) {
+        ASSERT_EQ(IPC_Recv(link.accepted, got.data(), 32, 1000), 32);
+        EXPECT_EQ(got, frame);
+    }
+    const auto next = Pattern(32, 12);
+    EXPECT_EQ(IPC_Send(link.client, next.data(), 32, 1000), 32);
+    EXPECT_EQ(IPC_Recv(link.accepted, got.data(), 32, 1000), 32);
+    EXPECT_EQ(got, next);
+}
+
 // Once a transfer stops halfway nobody can tell where the next frame starts.
 TEST_F(IpcTransfer, PartialReceiveBreaksConnectionForGood)
 {
@@ -212,24 +245,6 @@ TEST_F(IpcTransfer, ClosedPeerGivesMinusOne)
     EXPECT_EQ(IPC_Recv(link.accepted, got.data(), 32, 2000), -1);
     EXPECT_LT(MsSince(start), 1000);
     EXPECT_EQ(IPC_Send(link.accepted, frame.data(), 32, 100), -1);
-}
-
-TEST_F(IpcTransfer, SendingToClosedPeerRaisesNoSigpipe)
-{
-    // The default action would end this process.
-    struct sigaction dflt {};
-    dflt.sa_handler = SIG_DFL;
-    struct sigaction old {};
-    ASSERT_EQ(::sigaction(SIGPIPE, &dflt, &old), 0);
-
-    // Nothing is read first, so the send itself meets the closed peer.
-    const Link link = Connect("sigpipe");
-    ASSERT_EQ(IPC_CloseConnection(link.client), 1u);
-    const auto big = Pattern(1u << 20, 10);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(IPC_Send(link.accepted, big.data(), static_cast<std::uint32_t>(big.size()), 200), -1);
-    }
-    ::sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST_F(IpcTransfer, CloseWakesReceiverBlockedOnSameConnection)

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "deadline.h"
+#include "name_claim.h"
 #include "peer_credentials.h"
 #include "socket_dir.h"
 
@@ -13,62 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
-#include <set>
 #include <thread>
 
 namespace vemo::ipc {
 
 namespace {
-
-// Socket paths served by this process. A second start of one of them is
-// refused here, without the probe connection that a live server elsewhere
-// would see as a client arriving and leaving.
-class LocalPaths {
-public:
-    bool Claim(const std::string& path)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return paths_.insert(path).second;
-    }
-
-    void Release(const std::string& path)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        paths_.erase(path);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<std::string> paths_;
-};
-
-LocalPaths& Local()
-{
-    // A plain static, released when the library is unloaded.
-    static LocalPaths paths;
-    return paths;
-}
-
-// Releases a claimed path unless the start went through.
-class PathClaim {
-public:
-    explicit PathClaim(std::string path) : path_(std::move(path)), held_(Local().Claim(path_)) {}
-    PathClaim(const PathClaim&) = delete;
-    PathClaim& operator=(const PathClaim&) = delete;
-    ~PathClaim()
-    {
-        if (held_) {
-            Local().Release(path_);
-        }
-    }
-    bool Held() const { return held_; }
-    void Keep() { held_ = false; }
-
-private:
-    std::string path_;
-    bool held_;
-};
 
 // A socket file nobody listens on any more: it is a socket, and connecting
 // to it is refused.
@@ -120,7 +70,7 @@ std::shared_ptr<Server> Server::Start(const char* name)
     if (!addr) {
         return nullptr;
     }
-    PathClaim claim(addr->sun_path);
+    NameClaim claim(addr->sun_path);
     if (!claim.Held()) {
         return nullptr;
     }
@@ -214,7 +164,7 @@ void Server::Stop()
             ::unlink(path_.c_str());
         }
     }
-    Local().Release(path_);
+    NameClaims::Local().Release(path_);
 }
 
 }  // namespace vemo::ipc

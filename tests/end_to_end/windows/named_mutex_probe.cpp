@@ -1,0 +1,17 @@
+#include "tests/end_to_end/named_mutex_probe.h"
+
+#include <windows.h>
+
+namespace vemo::testing {
+
+bool NamedMutexExists(const std::string& name)
+{
+    HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    if (mutex == nullptr) {
+        return false;
+    }
+    ::CloseHandle(mutex);
+    return true;
+}
+
+}  // namespace vemo::testing
