@@ -158,12 +158,12 @@ public:
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!link) {
                 link = std::make_unique<service::ComponentLink>();
-                if (!link->Connect(server)) {
+                if (!link->connect(server)) {
                     link.reset();
                     return false;
                 }
             }
-            if (link->Attach("bench", {}) == service::kExchangeOk) return true;
+            if (link->attach("bench", {}) == service::kExchangeOk) return true;
             link.reset();
         }
         return false;
