@@ -8,14 +8,12 @@
 //                                                client between marks that a
 //                                                trace of system calls shows
 #include "bench_protocol.h"
+#include "probes.h"
 #include "raw_link.h"
 
 #include "transport/frame.h"
 #include "transport/record_builder.h"
 #include "vemo_client.h"
-
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,8 +39,7 @@ const char* const kSearchPath = "/bench/*";
 
 // ---- Allocation counter (the preloaded library, when there is one) -------
 
-using CountFn = unsigned long (*)();
-CountFn g_allocations = nullptr;
+AllocationCount g_allocations = nullptr;
 
 unsigned long Allocations() { return g_allocations != nullptr ? g_allocations() : 0; }
 
@@ -403,10 +400,17 @@ double RawThroughput(RawClient& raw, double seconds)
     return n / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void PrintCaseTable(const std::vector<std::vector<double>>& medians, const std::vector<double>& allocations)
+// The two floors, by their names.
+struct Floors {
+    const char* system;
+    const char* transport;
+};
+
+void PrintCaseTable(const Floors& floors, const std::vector<std::vector<double>>& medians,
+                    const std::vector<double>& allocations)
 {
-    std::printf("| case | raw Unix socket µs | raw libIPC µs | library µs | library / raw libIPC | "
-                "library / raw socket | allocations per call |\n");
+    std::printf("| case | %s µs | %s µs | library µs | library / %s | library / %s | allocations per call |\n",
+                floors.system, floors.transport, floors.transport, floors.system);
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (int c = 0; c < kCaseCount; ++c) {
         const auto& m = medians[c];
@@ -416,7 +420,7 @@ void PrintCaseTable(const std::vector<std::vector<double>>& medians, const std::
                     m[2] / m[1], m[2] / m[0], allocs);
     }
     const double readMiBs = kReadSize / medians[kRead][2];  // bytes per µs = MB/s
-    std::printf("\n1 MiB read: library %.0f MB/s, raw Unix socket %.0f MB/s: throughput %.2f of raw\n", readMiBs,
+    std::printf("\n1 MiB read: library %.0f MB/s, %s %.0f MB/s: throughput %.2f of raw\n", readMiBs, floors.system,
                 kReadSize / medians[kRead][0], medians[kRead][0] / medians[kRead][2]);
 }
 
@@ -432,21 +436,18 @@ int Usage()
     return 2;
 }
 
-// A failing write that a system-call trace shows with its text.
 void Mark(const char* what, int c, const Client& client)
 {
     char text[96];
     const int n = std::snprintf(text, sizeof text, "bench-mark %s %s|%s", what, kCaseNames[c], client.Name());
-    if (::write(-1, text, static_cast<std::size_t>(n)) < 0) {
-        // Expected: the mark is the call itself.
-    }
+    TraceMark(text, static_cast<std::size_t>(n));
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    g_allocations = reinterpret_cast<CountFn>(dlsym(RTLD_DEFAULT, "vemo_bench_allocations"));
+    g_allocations = FindAllocationCounter();
     Settings settings;
     int syscallCalls = 0;
     bool threadsOnly = false;
@@ -469,13 +470,18 @@ int main(int argc, char** argv)
     const Bytes payload60(60, 'c');
     const Bytes payload64k(kWriteSize, 'w');
     const RawRequests requests(payload60, payload64k);
-    auto controlTransport = std::unique_ptr<RawTransport>(UnixSocketTransport(Dir()));
+    auto controlTransport = std::unique_ptr<RawTransport>(SystemTransport(Dir()));
     AttachControl control(*controlTransport);
-    RawClient socketClient(UnixSocketTransport(Dir()), requests, control, "bench_raw_socket");
+    RawClient socketClient(SystemTransport(Dir()), requests, control, "bench_raw_socket");
     RawClient ipcClient(IpcLibraryTransport(), requests, control, "bench_raw_ipc");
     LibraryClient library(control, payload60, payload64k);
-    if (!control.Ready() || !socketClient.Ready() || !ipcClient.Ready() || !library.Ready()) {
-        std::fprintf(stderr, "bench: could not set up the clients (is the bench service running?)\n");
+    const char* missing = !control.Ready()        ? "the service's control connection"
+                          : !socketClient.Ready() ? socketClient.Name()
+                          : !ipcClient.Ready()    ? ipcClient.Name()
+                          : !library.Ready()      ? "the library"
+                                                  : nullptr;
+    if (missing != nullptr) {
+        std::fprintf(stderr, "bench: could not set up %s (is the bench service running?)\n", missing);
         return 1;
     }
 
@@ -507,7 +513,8 @@ int main(int argc, char** argv)
         for (int k = 0; k < 3; ++k) medians[c][k] = Median(passMedians[c][k]);
     }
 
-    if (!threadsOnly) PrintCaseTable(medians, allocations);
+    const Floors floors {socketClient.Name(), ipcClient.Name()};
+    if (!threadsOnly) PrintCaseTable(floors, medians, allocations);
 
     // The runs take turns too, and each figure is the median over the passes.
     const int kThreadCounts[] = {1, 4, 16};
@@ -525,10 +532,11 @@ int main(int argc, char** argv)
     }
     const double rawRate = Median(raw);
     const double oneRate = Median(rates[0]);
-    std::printf("\n| status reports from | reports/s | vs one thread | vs one raw libIPC stream | "
-                "fewest reports of a thread / mean |\n");
+    std::printf("\n| status reports from | reports/s | vs one thread | vs one %s stream | "
+                "fewest reports of a thread / mean |\n",
+                floors.transport);
     std::printf("|---|---:|---:|---:|---:|\n");
-    std::printf("| raw libIPC, 1 stream | %.0f | | 1.00 | |\n", rawRate);
+    std::printf("| %s, 1 stream | %.0f | | 1.00 | |\n", floors.transport, rawRate);
     for (int i = 0; i < 3; ++i) {
         const double rate = Median(rates[i]);
         std::printf("| library, %d thread%s | %.0f | %.2f | %.2f | %.2f |\n", kThreadCounts[i],

@@ -18,7 +18,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -242,8 +241,7 @@ int main()
     });
     std::printf("ready\n");
     std::fflush(stdout);
-    char c;
-    while (::read(0, &c, 1) > 0) {
+    while (std::fgetc(stdin) != EOF) {
     }
     g_stopping.store(true);
     IPC_ServerStop(server);

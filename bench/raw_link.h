@@ -30,7 +30,11 @@ public:
     virtual Link* Accept() = 0;                                  // null on failure
 };
 
-RawTransport* UnixSocketTransport(const std::string& ipcDir);
+// The plain system connection the transport is built on: a Unix socket in
+// ipcDir, or on Windows a named pipe of the transport's name.
+RawTransport* SystemTransport(const std::string& ipcDir);
+// The transport library's file name on this system.
+extern const char* const kIpcLibraryName;
 RawTransport* IpcLibraryTransport();
 
 // One request on a link: command header, its acknowledgement, the record as
