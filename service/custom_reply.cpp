@@ -10,7 +10,7 @@ std::optional<std::vector<std::uint8_t>> BuildCustomReply(const CustomReply& rep
     RecordWriter record(kCustomCommandMessage);
     switch (reply.kind) {
     case CustomReply::Kind::kEcho:
-        record.raw(tag::customReply::kData, command.Raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
+        record.raw(tag::customReply::kData, command.raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
         break;
     case CustomReply::Kind::kBytes:
         record.raw(tag::customReply::kData, reply.data);

@@ -6,9 +6,9 @@ namespace vemo::service {
 
 void SummariseLargeData(ReceivedMessage& message, std::size_t keepUpTo)
 {
-    if (message.raw.size() > keepUpTo) {
-        message.rawSummary = SummariseData(message.raw.data(), message.raw.size());
-        std::vector<std::uint8_t>().swap(message.raw);
+    if (message.block.size() > keepUpTo) {
+        message.blockSummary = SummariseData(message.block.data(), message.block.size());
+        std::vector<std::uint8_t>().swap(message.block);
     }
     for (RecordField& field : message.record.fields) {
         if (field.bytes.size() <= keepUpTo) continue;
@@ -17,7 +17,7 @@ void SummariseLargeData(ReceivedMessage& message, std::size_t keepUpTo)
     }
 }
 
-void MessageLog::Append(ReceivedMessage message)
+void MessageLog::append(ReceivedMessage message)
 {
     std::lock_guard<std::mutex> order(callbackMutex_);
     // The callback sees the whole message; only the kept copy is trimmed.
@@ -36,59 +36,59 @@ void MessageLog::Append(ReceivedMessage message)
     if (callback_) callback_(message);
 }
 
-std::vector<ReceivedMessage> MessageLog::Snapshot() const
+std::vector<ReceivedMessage> MessageLog::snapshot() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::vector<ReceivedMessage>(messages_.begin(), messages_.end());
 }
 
-std::size_t MessageLog::Count() const
+std::size_t MessageLog::count() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_ + messages_.size();
 }
 
-std::size_t MessageLog::Dropped() const
+std::size_t MessageLog::dropped() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_;
 }
 
-std::size_t MessageLog::KeptDataBytes() const
+std::size_t MessageLog::keptDataBytes() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t bytes = 0;
     for (const ReceivedMessage& message : messages_) {
-        bytes += message.raw.capacity();
+        bytes += message.block.capacity();
         for (const RecordField& field : message.record.fields) bytes += field.bytes.capacity();
     }
     return bytes;
 }
 
-bool MessageLog::WaitForCount(std::size_t count, std::chrono::milliseconds timeout) const
+bool MessageLog::waitForCount(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
     return arrived_.wait_for(lock, timeout, [&] { return dropped_ + messages_.size() >= count; });
 }
 
-std::vector<ReceivedMessage> MessageLog::MatchingLocked(const Predicate& match, std::size_t from) const
+std::vector<ReceivedMessage> MessageLog::matchingLocked(const Predicate& match, std::size_t from) const
 {
     std::vector<ReceivedMessage> found;
-    for (std::size_t i = Position(from); i < messages_.size(); ++i) {
+    for (std::size_t i = position(from); i < messages_.size(); ++i) {
         if (match(messages_[i])) found.push_back(messages_[i]);
     }
     return found;
 }
 
-std::optional<ReceivedMessage> MessageLog::WaitFor(const Predicate& match, std::chrono::milliseconds timeout,
+std::optional<ReceivedMessage> MessageLog::waitFor(const Predicate& match, std::chrono::milliseconds timeout,
                                                    std::size_t from) const
 {
-    auto found = WaitForMatching(match, 1, timeout, from);
+    auto found = waitForMatching(match, 1, timeout, from);
     if (!found) return std::nullopt;
     return found->front();
 }
 
-std::optional<std::vector<ReceivedMessage>> MessageLog::WaitForMatching(const Predicate& match, std::size_t count,
+std::optional<std::vector<ReceivedMessage>> MessageLog::waitForMatching(const Predicate& match, std::size_t count,
                                                                         std::chrono::milliseconds timeout,
                                                                         std::size_t from) const
 {
@@ -109,13 +109,13 @@ std::optional<std::vector<ReceivedMessage>> MessageLog::WaitForMatching(const Pr
     return found;
 }
 
-std::vector<ReceivedMessage> MessageLog::Matching(const Predicate& match, std::size_t from) const
+std::vector<ReceivedMessage> MessageLog::matching(const Predicate& match, std::size_t from) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return MatchingLocked(match, from);
+    return matchingLocked(match, from);
 }
 
-void MessageLog::SetCallback(Callback callback)
+void MessageLog::setCallback(Callback callback)
 {
     std::lock_guard<std::mutex> order(callbackMutex_);
     callback_ = std::move(callback);

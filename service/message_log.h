@@ -35,52 +35,52 @@ public:
     MessageLog() = default;
     explicit MessageLog(Limits limits) : limits_(limits) {}
 
-    /** Stamps the message with the next sequence number, keeps it (its large
-     *  data summarised), wakes the waiters and hands it whole to the
-     *  callback. */
-    void Append(ReceivedMessage message);
+    // Stamps the message with the next sequence number, keeps it (its large
+    // data summarised), wakes the waiters and hands it whole to the
+    // callback.
+    void append(ReceivedMessage message);
 
-    /** A copy of every message still kept. */
-    std::vector<ReceivedMessage> Snapshot() const;
+    // A copy of every message still kept.
+    std::vector<ReceivedMessage> snapshot() const;
 
-    /** The number of messages so far, dropped ones included. Indexes in the
-     *  calls below count the same way: index i is the message with sequence
-     *  number i + 1. */
-    std::size_t Count() const;
+    // The number of messages so far, dropped ones included. Indexes in the
+    // calls below count the same way: index i is the message with sequence
+    // number i + 1.
+    std::size_t count() const;
 
-    /** The number of messages dropped to stay within the limit. */
-    std::size_t Dropped() const;
+    // The number of messages dropped to stay within the limit.
+    std::size_t dropped() const;
 
-    /** The data bytes the kept messages hold, blocks and decoded fields. */
-    std::size_t KeptDataBytes() const;
+    // The data bytes the kept messages hold, blocks and decoded fields.
+    std::size_t keptDataBytes() const;
 
-    /** Waits until at least count messages arrived; false when the timeout
-     *  passed first. */
-    bool WaitForCount(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until at least count messages arrived; false when the timeout
+    // passed first.
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout) const;
 
-    /** The first message from index from on that matches, waiting up to the
-     *  timeout for one to arrive; none when none did. */
-    std::optional<ReceivedMessage> WaitFor(const Predicate& match, std::chrono::milliseconds timeout,
+    // The first message from index from on that matches, waiting up to the
+    // timeout for one to arrive; none when none did.
+    std::optional<ReceivedMessage> waitFor(const Predicate& match, std::chrono::milliseconds timeout,
                                            std::size_t from = 0) const;
 
-    /** Waits until count messages from index from on match; those messages,
-     *  or none when the timeout passed first. */
-    std::optional<std::vector<ReceivedMessage>> WaitForMatching(const Predicate& match, std::size_t count,
+    // Waits until count messages from index from on match; those messages,
+    // or none when the timeout passed first.
+    std::optional<std::vector<ReceivedMessage>> waitForMatching(const Predicate& match, std::size_t count,
                                                                 std::chrono::milliseconds timeout,
                                                                 std::size_t from = 0) const;
 
-    /** The messages from index from on that match, without waiting. */
-    std::vector<ReceivedMessage> Matching(const Predicate& match, std::size_t from = 0) const;
+    // The messages from index from on that match, without waiting.
+    std::vector<ReceivedMessage> matching(const Predicate& match, std::size_t from = 0) const;
 
-    /** Sets the routine called for each message as it arrives, in arrival
-     *  order, on the thread that received it; null removes it. The callback
-     *  may read the log but not set another callback. */
-    void SetCallback(Callback callback);
+    // Sets the routine called for each message as it arrives, in arrival
+    // order, on the thread that received it; null removes it. The callback
+    // may read the log but not set another callback.
+    void setCallback(Callback callback);
 
 private:
-    std::vector<ReceivedMessage> MatchingLocked(const Predicate& match, std::size_t from) const;
+    std::vector<ReceivedMessage> matchingLocked(const Predicate& match, std::size_t from) const;
     // Where index from lies in messages_: dropped ones are skipped.
-    std::size_t Position(std::size_t from) const { return from > dropped_ ? from - dropped_ : 0; }
+    std::size_t position(std::size_t from) const { return from > dropped_ ? from - dropped_ : 0; }
 
     Limits limits_;
     mutable std::mutex mutex_;
@@ -93,11 +93,11 @@ private:
     Callback callback_;
 };
 
-/** Replaces raw and every decoded field larger than keepUpTo bytes by its
- *  size and digest. */
+// Replaces raw and every decoded field larger than keepUpTo bytes by its
+// size and digest.
 void SummariseLargeData(ReceivedMessage& message, std::size_t keepUpTo);
 
-/** Matches messages with code. */
+// Matches messages with code.
 MessageLog::Predicate WithCode(std::uint32_t code);
 
 }  // namespace vemo::service

@@ -38,17 +38,17 @@ struct ReceivedMessage {
     std::uint32_t dataFlag = 0;
     HeaderAnswer answer = HeaderAnswer::kAccepted;
     DataState data = DataState::kNone;
-    std::vector<std::uint8_t> raw;  // the block's bytes as received
-    // Set when the log dropped raw for its size; raw is then empty.
-    std::optional<DataSummary> rawSummary;
-    DecodedRecord record;           // raw, decoded; empty without data
+    std::vector<std::uint8_t> block;  // the block's bytes as received
+    // Set when the log dropped block for its size; block is then empty.
+    std::optional<DataSummary> blockSummary;
+    DecodedRecord record;           // block, decoded; empty without data
 
     // True for a probe: code 0.
-    bool IsProbe() const { return code == 0; }
+    bool isProbe() const { return code == 0; }
     // Shorthands for the record's readers.
     std::optional<std::uint32_t> u32(std::uint32_t tag) const { return record.u32(tag); }
-    std::optional<std::string> Text(std::uint32_t tag) const { return record.text(tag); }
-    std::optional<std::vector<std::uint8_t>> Raw(std::uint32_t tag) const { return record.raw(tag); }
+    std::optional<std::string> text(std::uint32_t tag) const { return record.text(tag); }
+    std::optional<std::vector<std::uint8_t>> raw(std::uint32_t tag) const { return record.raw(tag); }
     std::optional<DecodedRecord> nested(std::uint32_t tag) const { return record.nested(tag); }
     std::vector<std::uint32_t> tags() const { return record.tags(); }
 };

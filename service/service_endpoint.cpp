@@ -26,7 +26,7 @@ std::int64_t SteadyNowNs()
 
 }  // namespace
 
-void ServiceEndpoint::Peer::Close()
+void ServiceEndpoint::Peer::close()
 {
     if (!closed.exchange(true)) IPC_CloseConnection(handle);
 }
@@ -38,9 +38,9 @@ ServiceEndpoint::ServiceEndpoint(Options options)
 {
 }
 
-ServiceEndpoint::~ServiceEndpoint() { Stop(); }
+ServiceEndpoint::~ServiceEndpoint() { stop(); }
 
-bool ServiceEndpoint::Start()
+bool ServiceEndpoint::start()
 {
     if (server_.load() != 0 || acceptor_.joinable()) return false;
     const std::uint32_t server = IPC_ServerStart(options_.name.c_str());
@@ -48,7 +48,7 @@ bool ServiceEndpoint::Start()
     stopping_.store(false);
     server_.store(server);
     try {
-        acceptor_ = std::thread([this] { AcceptLoop(); });
+        acceptor_ = std::thread([this] { acceptLoop(); });
     } catch (const std::system_error&) {
         server_.store(0);
         IPC_ServerStop(server);
@@ -57,7 +57,7 @@ bool ServiceEndpoint::Start()
     return true;
 }
 
-void ServiceEndpoint::Stop()
+void ServiceEndpoint::stop()
 {
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
@@ -72,7 +72,7 @@ void ServiceEndpoint::Stop()
         std::lock_guard<std::mutex> lock(peersMutex_);
         for (auto& [number, peer] : peers_) {
             // Closing wakes a thread blocked in a transfer on it.
-            peer->Close();
+            peer->close();
             peers.push_back(std::move(peer));
         }
         peers_.clear();
@@ -82,9 +82,9 @@ void ServiceEndpoint::Stop()
     }
 }
 
-void ServiceEndpoint::AcceptLoop()
+void ServiceEndpoint::acceptLoop()
 {
-    while (!Stopping()) {
+    while (!stopping()) {
         try {
             reapFinished();
             const std::uint32_t handle = IPC_ServerWaitForConnection(server_.load(), kAcceptPollMs);
@@ -101,14 +101,14 @@ void ServiceEndpoint::AcceptLoop()
 bool ServiceEndpoint::takeOn(std::uint32_t handle)
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
-    if (Stopping()) return false;
+    if (stopping()) return false;
     auto peer = std::make_unique<Peer>();
     peer->number = accepted_ + 1;
     peer->handle = handle;
     Peer& served = *peer;
     try {
         peer->thread = std::thread([this, &served] {
-            Serve(served);
+            serve(served);
             served.finished.store(true);
         });
     } catch (const std::system_error& e) {
@@ -155,24 +155,24 @@ void ServiceEndpoint::fault(const std::string& what)
     }
 }
 
-void ServiceEndpoint::Serve(Peer& peer)
+void ServiceEndpoint::serve(Peer& peer)
 {
     Frame header{};
     try {
-        while (!Stopping() && !peer.closed.load()) {
+        while (!stopping() && !peer.closed.load()) {
             const ExchangeResult r = ToExchangeResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs));
             if (r == ExchangeResult::kTimedOut) continue;
             if (r != ExchangeResult::kOk) break;
-            if (!HandleHeader(peer, header)) break;
+            if (!handleHeader(peer, header)) break;
         }
     } catch (...) {
         // Out of memory or a failing handler: this connection ends, the
         // endpoint goes on.
     }
-    peer.Close();
+    peer.close();
 }
 
-bool ServiceEndpoint::HandleHeader(Peer& peer, const Frame& header)
+bool ServiceEndpoint::handleHeader(Peer& peer, const Frame& header)
 {
     ReceivedMessage message;
     message.connection = peer.number;
@@ -185,54 +185,54 @@ bool ServiceEndpoint::HandleHeader(Peer& peer, const Frame& header)
 
     if (closeOnNextHeader_.exchange(false)) {
         message.answer = HeaderAnswer::kClosed;
-        peer.Close();
-        log_.Append(std::move(message));
+        peer.close();
+        log_.append(std::move(message));
         return false;
     }
-    WaitOutStall();
-    if (Stopping()) return false;
+    waitOutStall();
+    if (stopping()) return false;
 
-    if (declineAll_.load() || Declines(message.code)) {
+    if (declineAll_.load() || declines(message.code)) {
         message.answer = HeaderAnswer::kDeclined;
-        log_.Append(std::move(message));
+        log_.append(std::move(message));
         SendAcknowledgement(peer.handle, kCommandAckKind, false, timeout);
         return true;
     }
     // A probe carries nothing, whatever its data flag says.
-    if (message.dataFlag == 0 || message.IsProbe()) {
-        log_.Append(message);
-        if (SendAcknowledgement(peer.handle, kCommandAckKind, true, timeout)) Reply(peer, message);
+    if (message.dataFlag == 0 || message.isProbe()) {
+        log_.append(message);
+        if (SendAcknowledgement(peer.handle, kCommandAckKind, true, timeout)) sendReply(peer, message);
         return true;
     }
     if (!SendAcknowledgement(peer.handle, kCommandAckKind, true, timeout)) {
         message.data = DataState::kFailed;
-        log_.Append(std::move(message));
+        log_.append(std::move(message));
         return true;
     }
     const std::uint32_t r =
-        ReceiveBlockData(peer.handle, message.raw, options_.blockSizeLimit, declineData_.load(), timeout);
+        ReceiveBlockData(peer.handle, message.block, options_.blockSizeLimit, declineData_.load(), timeout);
     if (r == kExchangeOk) {
         message.data = DataState::kReceived;
-        message.record = DecodeRecord(message.raw);
+        message.record = DecodeRecord(message.block);
     } else {
         message.data = r == kExchangeRejected ? DataState::kDeclined : DataState::kFailed;
     }
     // Logged before the last acknowledgement, so a component whose report
     // went through finds it in the log already.
-    log_.Append(message);
+    log_.append(message);
     if (message.data != DataState::kReceived) return true;
-    if (AcknowledgeBlock(peer.handle, timeout) == kExchangeOk) Reply(peer, message);
+    if (AcknowledgeBlock(peer.handle, timeout) == kExchangeOk) sendReply(peer, message);
     return true;
 }
 
-void ServiceEndpoint::Reply(Peer& peer, const ReceivedMessage& message)
+void ServiceEndpoint::sendReply(Peer& peer, const ReceivedMessage& message)
 {
     std::optional<std::vector<std::uint8_t>> reply;
     if (message.code == kCustomCommandMessage) {
         CustomReply how;
         {
             std::lock_guard<std::mutex> lock(settingsMutex_);
-            const auto found = customReplies_.find(message.Text(tag::customCommand::kName).value_or(std::string()));
+            const auto found = customReplies_.find(message.text(tag::customCommand::kName).value_or(std::string()));
             if (found != customReplies_.end()) how = found->second;
         }
         reply = BuildCustomReply(how, message);
@@ -247,25 +247,25 @@ void ServiceEndpoint::Reply(Peer& peer, const ReceivedMessage& message)
     if (reply) SendBlock(peer.handle, *reply, options_.exchangeTimeoutMs);
 }
 
-bool ServiceEndpoint::Declines(std::uint32_t code) const
+bool ServiceEndpoint::declines(std::uint32_t code) const
 {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     return declinedCodes_.count(code) != 0;
 }
 
-void ServiceEndpoint::WaitOutStall()
+void ServiceEndpoint::waitOutStall()
 {
     const std::int64_t until = stallUntilNs_.load();
     if (SteadyNowNs() >= until) return;
     const auto deadline = std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(until)));
     std::unique_lock<std::mutex> lock(stopMutex_);
-    stopped_.wait_until(lock, deadline, [this] { return Stopping(); });
+    stopped_.wait_until(lock, deadline, [this] { return stopping(); });
 }
 
-void ServiceEndpoint::DeclineAllCommands(bool on) { declineAll_.store(on); }
+void ServiceEndpoint::declineAllCommands(bool on) { declineAll_.store(on); }
 
-void ServiceEndpoint::DeclineCommand(std::uint32_t code, bool on)
+void ServiceEndpoint::declineCommand(std::uint32_t code, bool on)
 {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     if (on) {
@@ -275,40 +275,40 @@ void ServiceEndpoint::DeclineCommand(std::uint32_t code, bool on)
     }
 }
 
-void ServiceEndpoint::DeclineDataHeaders(bool on) { declineData_.store(on); }
+void ServiceEndpoint::declineDataHeaders(bool on) { declineData_.store(on); }
 
-void ServiceEndpoint::StallFor(std::chrono::milliseconds duration)
+void ServiceEndpoint::stallFor(std::chrono::milliseconds duration)
 {
     stallUntilNs_.store(SteadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
 }
 
-void ServiceEndpoint::CloseOnNextHeader() { closeOnNextHeader_.store(true); }
+void ServiceEndpoint::closeOnNextHeader() { closeOnNextHeader_.store(true); }
 
-void ServiceEndpoint::SetCustomReply(const std::string& name, CustomReply reply)
+void ServiceEndpoint::setCustomReply(const std::string& name, CustomReply reply)
 {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     customReplies_[name] = std::move(reply);
 }
 
-void ServiceEndpoint::SetFileRequestHandler(FileRequestHandler handler)
+void ServiceEndpoint::setFileRequestHandler(FileRequestHandler handler)
 {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     fileRequests_ = handler ? std::move(handler) : RefusingFileRequestHandler();
 }
 
-void ServiceEndpoint::SetFaultCallback(FaultCallback callback)
+void ServiceEndpoint::setFaultCallback(FaultCallback callback)
 {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     faultCallback_ = std::move(callback);
 }
 
-std::uint32_t ServiceEndpoint::ConnectionCount() const
+std::uint32_t ServiceEndpoint::connectionCount() const
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
     return accepted_;
 }
 
-std::uint32_t ServiceEndpoint::OpenConnectionCount() const
+std::uint32_t ServiceEndpoint::openConnectionCount() const
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
     std::uint32_t open = 0;
@@ -318,33 +318,33 @@ std::uint32_t ServiceEndpoint::OpenConnectionCount() const
     return open;
 }
 
-std::uint32_t ServiceEndpoint::ServingThreadCount() const
+std::uint32_t ServiceEndpoint::servingThreadCount() const
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
     return static_cast<std::uint32_t>(peers_.size());
 }
 
-bool ServiceEndpoint::WaitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const
+bool ServiceEndpoint::waitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(peersMutex_);
     return peersChanged_.wait_for(lock, timeout, [&] { return accepted_ >= count; });
 }
 
-bool ServiceEndpoint::CloseConnection(std::uint32_t number)
+bool ServiceEndpoint::closeConnection(std::uint32_t number)
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
     const auto found = peers_.find(number);
     if (found == peers_.end()) return false;
     Peer& peer = *found->second;
     if (peer.closed.load()) return false;
-    peer.Close();
+    peer.close();
     return true;
 }
 
-void ServiceEndpoint::CloseAllConnections()
+void ServiceEndpoint::closeAllConnections()
 {
     std::lock_guard<std::mutex> lock(peersMutex_);
-    for (const auto& [number, peer] : peers_) peer->Close();
+    for (const auto& [number, peer] : peers_) peer->close();
 }
 
 }  // namespace vemo::service

@@ -49,70 +49,70 @@ public:
     // not serve; called on the accepting thread.
     using FaultCallback = std::function<void(const std::string&)>;
 
-    /** An endpoint under the default name; nothing runs before Start(). */
+    // An endpoint under the default name; nothing runs before start().
     ServiceEndpoint();
     explicit ServiceEndpoint(Options options);
-    /** Stops, as Stop(). */
+    // Stops, as stop().
     ~ServiceEndpoint();
     ServiceEndpoint(const ServiceEndpoint&) = delete;
     ServiceEndpoint& operator=(const ServiceEndpoint&) = delete;
 
-    /** Starts the server and the thread that accepts connections. False when
-     *  the server could not be started or it runs already. */
-    bool Start();
+    // Starts the server and the thread that accepts connections. False when
+    // the server could not be started or it runs already.
+    bool start();
 
-    /** Stops accepting, closes every connection and waits for all threads.
-     *  The log stays readable. */
-    void Stop();
+    // Stops accepting, closes every connection and waits for all threads.
+    // The log stays readable.
+    void stop();
 
-    const std::string& Name() const { return options_.name; }
+    const std::string& name() const { return options_.name; }
 
-    /** The messages received so far and the waits for more. */
-    MessageLog& Messages() { return log_; }
-    const MessageLog& Messages() const { return log_; }
+    // The messages received so far and the waits for more.
+    MessageLog& messages() { return log_; }
+    const MessageLog& messages() const { return log_; }
 
     // ---- Misbehaviour ------------------------------------------------------
 
-    /** Declines every command header, probes included, while on. */
-    void DeclineAllCommands(bool on);
-    /** Declines the headers with code while on. */
-    void DeclineCommand(std::uint32_t code, bool on);
-    /** Declines every data header while on: no block is then sent. */
-    void DeclineDataHeaders(bool on);
-    /** Leaves every header that arrives unanswered until duration has
-     *  passed from now. */
-    void StallFor(std::chrono::milliseconds duration);
-    /** Closes the connection the next header arrives on instead of
-     *  answering it. */
-    void CloseOnNextHeader();
+    // Declines every command header, probes included, while on.
+    void declineAllCommands(bool on);
+    // Declines the headers with code while on.
+    void declineCommand(std::uint32_t code, bool on);
+    // Declines every data header while on: no block is then sent.
+    void declineDataHeaders(bool on);
+    // Leaves every header that arrives unanswered until duration has
+    // passed from now.
+    void stallFor(std::chrono::milliseconds duration);
+    // Closes the connection the next header arrives on instead of
+    // answering it.
+    void closeOnNextHeader();
 
     // ---- Replies -----------------------------------------------------------
 
-    /** How the custom command called name is answered; the default is
-     *  CustomReply::Echo(). */
-    void SetCustomReply(const std::string& name, CustomReply reply);
-    /** What answers file requests; the default refuses each with field 1 = 0.
-     *  Null restores the default. */
-    void SetFileRequestHandler(FileRequestHandler handler);
+    // How the custom command called name is answered; the default is
+    // CustomReply::echo().
+    void setCustomReply(const std::string& name, CustomReply reply);
+    // What answers file requests; the default refuses each with field 1 = 0.
+    // Null restores the default.
+    void setFileRequestHandler(FileRequestHandler handler);
 
     // ---- Connections -------------------------------------------------------
 
-    /** Sets the routine told of faults; null removes it. */
-    void SetFaultCallback(FaultCallback callback);
+    // Sets the routine told of faults; null removes it.
+    void setFaultCallback(FaultCallback callback);
 
-    /** Connections accepted in all, closed ones included. */
-    std::uint32_t ConnectionCount() const;
-    /** Connections still open. */
-    std::uint32_t OpenConnectionCount() const;
-    /** Threads serving connections, ended ones not yet joined included. */
-    std::uint32_t ServingThreadCount() const;
-    /** Waits until count connections were accepted in all. */
-    bool WaitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const;
-    /** Closes the connection of that number (from 1, in order of arrival).
-     *  False when there is none or it is closed already. */
-    bool CloseConnection(std::uint32_t number);
-    /** Closes every open connection; the endpoint goes on accepting. */
-    void CloseAllConnections();
+    // Connections accepted in all, closed ones included.
+    std::uint32_t connectionCount() const;
+    // Connections still open.
+    std::uint32_t openConnectionCount() const;
+    // Threads serving connections, ended ones not yet joined included.
+    std::uint32_t servingThreadCount() const;
+    // Waits until count connections were accepted in all.
+    bool waitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const;
+    // Closes the connection of that number (from 1, in order of arrival).
+    // False when there is none or it is closed already.
+    bool closeConnection(std::uint32_t number);
+    // Closes every open connection; the endpoint goes on accepting.
+    void closeAllConnections();
 
 private:
     struct Peer {
@@ -123,22 +123,22 @@ private:
         std::thread thread;
 
         // Closes the handle once, whoever asks first.
-        void Close();
+        void close();
     };
 
-    void AcceptLoop();
+    void acceptLoop();
     // Takes a new connection on; false when no thread could serve it.
     bool takeOn(std::uint32_t handle);
     // Joins and forgets the peers whose threads have ended.
     void reapFinished();
     void fault(const std::string& what);
-    void Serve(Peer& peer);
+    void serve(Peer& peer);
     // False when the connection is to end.
-    bool HandleHeader(Peer& peer, const Frame& header);
-    void Reply(Peer& peer, const ReceivedMessage& message);
-    bool Declines(std::uint32_t code) const;
-    void WaitOutStall();
-    bool Stopping() const { return stopping_.load(); }
+    bool handleHeader(Peer& peer, const Frame& header);
+    void sendReply(Peer& peer, const ReceivedMessage& message);
+    bool declines(std::uint32_t code) const;
+    void waitOutStall();
+    bool stopping() const { return stopping_.load(); }
 
     const Options options_;
     IpcSession session_;

@@ -1,11 +1,11 @@
 // The stand-in for the suite's central process, for tests and tools:
 //
 //   ServiceEndpoint service;               // serves "zulvemo_ipc"
-//   service.Start();
+//   service.start();
 //   ComponentLink link;                    // drives one component
 //   link.connect("scanner");
 //   link.attach("nightly", {{5, 1, "found"}});
-//   auto status = service.Messages().WaitFor(WithCode(kStatusMessage), 5s);
+//   auto status = service.messages().waitFor(WithCode(kStatusMessage), 5s);
 //
 // Both sides speak only through the transport's C interface and count
 // their use of it, so a component may live in the same process.

@@ -68,10 +68,10 @@ TEST_F(AlertRoad, EnabledAlertsTravelWithTheirWholeIdAndFieldsInOrder)
     for (const auto& r : refused) EXPECT_EQ(VemoClientSendAlert(r.number, "x"), 0u) << r.name;
     // Nothing went out for them: the next message is the marker.
     ASSERT_EQ(VemoClientSendStatistics("marker"), 1u);
-    ASSERT_TRUE(service_.Messages().WaitForCount(from + 1, kWait));
-    const auto messages = service_.Messages().Snapshot();
+    ASSERT_TRUE(service_.messages().waitForCount(from + 1, kWait));
+    const auto messages = service_.messages().snapshot();
     ASSERT_EQ(messages.size(), from + 1);
-    EXPECT_EQ(messages[from].Text(1002), "marker");
+    EXPECT_EQ(messages[from].text(1002), "marker");
 }
 
 TEST_F(AlertRoad, AttachWithoutAlertListKeepsTheTableAndANewListReplacesIt)
@@ -83,20 +83,20 @@ TEST_F(AlertRoad, AttachWithoutAlertListKeepsTheTableAndANewListReplacesIt)
     ASSERT_EQ(link_.attachWith(BuildAttachRecord("second", std::nullopt)), 0u);
     ReceivedMessage statistics;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatisticsMessage, from, statistics));
-    EXPECT_EQ(statistics.Text(1001), "second");
+    EXPECT_EQ(statistics.text(1001), "second");
     EXPECT_EQ(VemoClientSendAlert(9, "kept"), 1u);
 
     from = Mark();
     ASSERT_EQ(link_.attachWith(BuildAttachRecord(std::nullopt, std::vector<ListedAlert>{{7, 1, "seven now on"}})), 0u);
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatisticsMessage, from, statistics));
     // No task name in the record: the old one stays.
-    EXPECT_EQ(statistics.Text(1001), "second");
+    EXPECT_EQ(statistics.text(1001), "second");
     EXPECT_EQ(VemoClientSendAlert(9, "gone"), 0u);
     from = Mark();
     ASSERT_EQ(VemoClientSendAlert(7, "on"), 1u);
     ReceivedMessage alert;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kAlertMessage, from, alert));
-    EXPECT_EQ(alert.Text(1002), "seven now on");
+    EXPECT_EQ(alert.text(1002), "seven now on");
 }
 
 }  // namespace

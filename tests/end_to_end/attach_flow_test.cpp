@@ -27,7 +27,7 @@ TEST_F(AttachFlow, ReportsCarryTheTaskNameGivenAtAttach)
     // The kind 1 callback comes after the attach's statistics message.
     std::atomic<int> statisticsBeforeCallback{-1};
     SetCallbackHook(1, [&](std::uint32_t, const void*) {
-        statisticsBeforeCallback = static_cast<int>(service_.Messages().Matching(WithCode(kStatisticsMessage)).size());
+        statisticsBeforeCallback = static_cast<int>(service_.messages().matching(WithCode(kStatisticsMessage)).size());
     });
 
     ReceivedMessage statistics;
@@ -47,12 +47,12 @@ TEST_F(AttachFlow, ReportsCarryTheTaskNameGivenAtAttach)
     std::size_t from = Mark();
     ASSERT_EQ(VemoClientSendStatusEx(5, 40), 1u);
     ASSERT_EQ(VemoClientSendStatistics("counted 3"), 1u);
-    const auto reports = service_.Messages().WaitForMatching([](const ReceivedMessage&) { return true; }, 2, kWait, from);
+    const auto reports = service_.messages().waitForMatching([](const ReceivedMessage&) { return true; }, 2, kWait, from);
     ASSERT_TRUE(reports);
     ExpectRequestHeader((*reports)[0], kStatusMessage, kRequestFourthWord);
     ExpectFields((*reports)[0], {{1001, TextBytes("nightly-scan")}, {1002, U32Bytes(5)}, {1003, U32Bytes(40)}});
     ExpectFields((*reports)[1], {{1001, TextBytes("nightly-scan")}, {1002, TextBytes("counted 3")}});
-    EXPECT_EQ(service_.ConnectionCount(), 1u);
+    EXPECT_EQ(service_.connectionCount(), 1u);
 }
 
 TEST_F(AttachFlow, ReattachOverLiveConnectionProbesItAndReportsStatus6)
@@ -62,12 +62,12 @@ TEST_F(AttachFlow, ReattachOverLiveConnectionProbesItAndReportsStatus6)
     const std::size_t from = Mark();
     ASSERT_NO_FATAL_FAILURE(Attach("second"));
 
-    const auto messages = service_.Messages().Snapshot();
+    const auto messages = service_.messages().snapshot();
     ASSERT_EQ(messages.size(), from + 3);
     const ReceivedMessage& probe = messages[from];
     const ReceivedMessage& status = messages[from + 1];
     const ReceivedMessage& statistics = messages[from + 2];
-    EXPECT_TRUE(probe.IsProbe());
+    EXPECT_TRUE(probe.isProbe());
     EXPECT_EQ(probe.dataFlag, 0u);
     EXPECT_EQ(probe.answer, HeaderAnswer::kAccepted);
     EXPECT_EQ(status.code, kStatusMessage);
@@ -76,7 +76,7 @@ TEST_F(AttachFlow, ReattachOverLiveConnectionProbesItAndReportsStatus6)
     ExpectFields(status, {{1001, TextBytes("second")}, {1002, U32Bytes(6)}});
     EXPECT_EQ(statistics.code, kStatisticsMessage);
     for (const ReceivedMessage& message : {probe, status, statistics}) EXPECT_EQ(message.connection, 1u);
-    EXPECT_EQ(service_.ConnectionCount(), 1u);
+    EXPECT_EQ(service_.connectionCount(), 1u);
     EXPECT_EQ(link_.queryStatus(), 6u);
 }
 
@@ -84,17 +84,17 @@ TEST_F(AttachFlow, ReattachAfterServiceDroppedConnectionOpensNewOne)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
     ASSERT_NO_FATAL_FAILURE(Attach("first"));
-    service_.CloseAllConnections();
-    ASSERT_TRUE(Eventually([&] { return service_.OpenConnectionCount() == 0; }));
+    service_.closeAllConnections();
+    ASSERT_TRUE(Eventually([&] { return service_.openConnectionCount() == 0; }));
 
     const std::size_t from = Mark();
     ReceivedMessage statistics;
     ASSERT_NO_FATAL_FAILURE(Attach("second", {}, &statistics));
-    EXPECT_EQ(service_.ConnectionCount(), 2u);
+    EXPECT_EQ(service_.connectionCount(), 2u);
     EXPECT_EQ(statistics.connection, 2u);
     // Nothing reached the service but the statistics: no probe got through,
     // and a new connection reports no status.
-    EXPECT_EQ(service_.Messages().Count(), from + 1);
+    EXPECT_EQ(service_.messages().count(), from + 1);
 
     ASSERT_EQ(VemoClientSendStatus(7), 1u);
     ReceivedMessage status;
@@ -135,7 +135,7 @@ TEST_F(AttachFlow, StatusQueryAnswersTheLastStatusGiven)
     EXPECT_EQ(VemoClientSendStatusEx(5, 101), 0u);
     EXPECT_EQ(link_.queryStatus(), 5u);
     EXPECT_EQ(CallbackCount(5), 0u);
-    EXPECT_EQ(service_.Messages().Count(), 0u);
+    EXPECT_EQ(service_.messages().count(), 0u);
 }
 
 TEST_F(AttachFlow, AttachWithoutKind1CallbackDoesNothing)
@@ -150,8 +150,8 @@ TEST_F(AttachFlow, AttachWithoutKind1CallbackDoesNothing)
     EXPECT_EQ(VemoClientIsComponentWorksWithVemo(), 0u);
     EXPECT_EQ(TaskName(), "");
     EXPECT_EQ(VemoClientSendAlert(5, "x"), 0u);
-    EXPECT_EQ(service_.ConnectionCount(), 0u);
-    EXPECT_EQ(service_.Messages().Count(), 0u);
+    EXPECT_EQ(service_.connectionCount(), 0u);
+    EXPECT_EQ(service_.messages().count(), 0u);
 }
 
 TEST_F(AttachFlow, ComponentRunsASecondCycleAfterDone)
@@ -168,8 +168,8 @@ TEST_F(AttachFlow, ComponentRunsASecondCycleAfterDone)
     ASSERT_EQ(VemoClientSendStatus(8), 1u);
     ReceivedMessage status;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, status));
-    EXPECT_EQ(status.Text(1001), "second cycle");
-    EXPECT_EQ(service_.ConnectionCount(), 2u);
+    EXPECT_EQ(status.text(1001), "second cycle");
+    EXPECT_EQ(service_.connectionCount(), 2u);
     const auto kinds = CallbackKinds();
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 9u), 2);
 }

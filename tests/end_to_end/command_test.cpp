@@ -51,7 +51,7 @@ TEST_F(InboundCommands, StopRunsItsCallbackWhileAttachedThenEndsTheWorker)
     // The worker has ended, so done does not wait for it; it reports the
     // last status, which stays 3.
     EXPECT_EQ(DoneComponent(), 1u);
-    const auto statuses = service_.Messages().WaitForMatching(WithCode(kStatusMessage), 2, kWait, from);
+    const auto statuses = service_.messages().waitForMatching(WithCode(kStatusMessage), 2, kWait, from);
     ASSERT_TRUE(statuses);
     EXPECT_EQ((*statuses)[1].u32(1002), 3u);
 }
@@ -93,7 +93,7 @@ TEST_F(InboundCommands, ForwardedCommandsReachTheirCallbacksWithConnectionAndDat
             }
         }
     }
-    EXPECT_EQ(service_.Messages().Count(), 0u);
+    EXPECT_EQ(service_.messages().count(), 0u);
 }
 
 TEST_F(InboundCommands, CallbackExchangesItsOwnBytesOnTheInboundConnection)

@@ -18,7 +18,7 @@ void ComponentTest::SetUp()
 {
     environment_ = std::make_unique<testing::TestEnvironment>(VEMO_TEST_IPC_LIBRARY_DIR);
     InstallCallbacks();
-    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(service_.start());
     link_.setTimeout(static_cast<std::uint32_t>(kWait.count()));
 }
 
@@ -28,7 +28,7 @@ void ComponentTest::TearDown()
     RemoveCallbacks();
     DoneComponent();
     link_.close();
-    service_.Stop();
+    service_.stop();
     environment_.reset();
 }
 
@@ -57,7 +57,7 @@ void ComponentTest::Attach(const std::string& taskName, const std::vector<Listed
     const std::size_t from = Mark();
     const std::size_t attachCallbacks = CallbackCount(1);
     ASSERT_EQ(link_.attach(taskName, alerts), 0u);
-    const auto found = service_.Messages().WaitFor(WithCode(kStatisticsMessage), kWait, from);
+    const auto found = service_.messages().waitFor(WithCode(kStatisticsMessage), kWait, from);
     ASSERT_TRUE(found) << "no statistics message after the attach";
     ASSERT_TRUE(WaitForCallbacks(1, attachCallbacks + 1, kWait));
     ASSERT_EQ(VemoClientIsComponentWorksWithVemo(), 1u);
@@ -66,7 +66,7 @@ void ComponentTest::Attach(const std::string& taskName, const std::vector<Listed
 
 void ComponentTest::NextMessage(std::uint32_t code, std::size_t from, ReceivedMessage& message)
 {
-    const auto found = service_.Messages().WaitFor(WithCode(code), kWait, from);
+    const auto found = service_.messages().waitFor(WithCode(code), kWait, from);
     ASSERT_TRUE(found) << "no message with code 0x" << std::hex << code;
     message = *found;
 }

@@ -51,7 +51,7 @@ protected:
     /** The first message with code from index from on, waiting for it. */
     void NextMessage(std::uint32_t code, std::size_t from, ReceivedMessage& message);
     /** The number of messages so far: where to look for the next ones. */
-    std::size_t Mark() const { return service_.Messages().Count(); }
+    std::size_t Mark() const { return service_.messages().count(); }
 
     ServiceEndpoint service_;
     ComponentLink link_;

@@ -47,7 +47,7 @@ bool Identify(const ReceivedMessage& message, std::uint32_t& thread, std::uint32
     } else if (message.code == kEventMessage) {
         value = message.u32(1003).value_or(0xFFFFFFFF);
     } else {
-        const std::string label = message.Text(1002).value_or("");
+        const std::string label = message.text(1002).value_or("");
         unsigned t = 0;
         unsigned n = 0;
         if (std::sscanf(label.c_str(), "t%u-%u", &t, &n) != 2) return false;
@@ -109,8 +109,8 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
     }
 
     constexpr std::size_t kTotal = kThreads * kReportsPerThread;
-    ASSERT_TRUE(service_.Messages().WaitForCount(from + kTotal, kWait));
-    const auto messages = service_.Messages().Snapshot();
+    ASSERT_TRUE(service_.messages().waitForCount(from + kTotal, kWait));
+    const auto messages = service_.messages().snapshot();
     ASSERT_EQ(messages.size(), from + kTotal);
     std::map<std::uint32_t, std::vector<std::uint32_t>> order;
     for (std::size_t m = from; m < messages.size(); ++m) {
@@ -131,9 +131,9 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
             break;
         default:
             ASSERT_EQ(message.tags(), (std::vector<std::uint32_t>{1001, 1002, 1003, 1004}));
-            EXPECT_EQ(message.Text(1001), Label(t, i));
-            EXPECT_EQ(message.Text(1002), kTask);
-            EXPECT_EQ(message.Raw(1004)->size(), 16u);
+            EXPECT_EQ(message.text(1001), Label(t, i));
+            EXPECT_EQ(message.text(1002), kTask);
+            EXPECT_EQ(message.raw(1004)->size(), 16u);
         }
         order[t].push_back(i);
     }

@@ -64,7 +64,7 @@ const std::vector<std::uint8_t> kData = {'a', 'b', 'c', 0, 'd'};
 TEST_F(CustomCommandReply, ReplyBytesAreCopiedIntoTheComponentsBlock)
 {
     const std::vector<std::uint8_t> answer = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-    service_.SetCustomReply("lookup", CustomReply::bytes(answer));
+    service_.setCustomReply("lookup", CustomReply::bytes(answer));
     const std::size_t from = Mark();
     ASSERT_EQ(VemoClientSendCustomCommand("lookup", kData.data(), static_cast<std::uint32_t>(kData.size()), &reply_,
                                           &replySize_),
@@ -99,7 +99,7 @@ TEST_F(CustomCommandReply, DefaultReplyEchoesTheData)
 
 TEST_F(CustomCommandReply, ReplyWithoutDataLeavesThePlacesAlone)
 {
-    service_.SetCustomReply("silent", CustomReply::withoutField());
+    service_.setCustomReply("silent", CustomReply::withoutField());
     const std::size_t from = Mark();
     EXPECT_EQ(VemoClientSendCustomCommand("silent", nullptr, 0, &reply_, &replySize_), 1u);
     EXPECT_EQ(reply_, reinterpret_cast<void*>(0x1));
@@ -109,7 +109,7 @@ TEST_F(CustomCommandReply, ReplyWithoutDataLeavesThePlacesAlone)
     EXPECT_EQ(reply_, reinterpret_cast<void*>(0x1));
     EXPECT_EQ(replySize_, 0xDEADBEEFu);
 
-    const auto commands = service_.Messages().WaitForMatching(WithCode(kCustomCommandMessage), 2, kWait, from);
+    const auto commands = service_.messages().waitForMatching(WithCode(kCustomCommandMessage), 2, kWait, from);
     ASSERT_TRUE(commands);
     // Data of size 0 is sent as no data.
     ExpectFields((*commands)[1], {{1001, TextBytes("echo")}});
@@ -118,7 +118,7 @@ TEST_F(CustomCommandReply, ReplyWithoutDataLeavesThePlacesAlone)
 TEST_F(CustomCommandReply, AllocatorThatGivesNothingStillCountsAsReply)
 {
     Allocator().givesNothing = true;
-    service_.SetCustomReply("big", CustomReply::bytes(std::vector<std::uint8_t>(300, 0x5A)));
+    service_.setCustomReply("big", CustomReply::bytes(std::vector<std::uint8_t>(300, 0x5A)));
     EXPECT_EQ(VemoClientSendCustomCommand("big", nullptr, 0, &reply_, &replySize_), 1u);
     EXPECT_EQ(reply_, nullptr);
     EXPECT_EQ(replySize_, 300u);
@@ -127,7 +127,7 @@ TEST_F(CustomCommandReply, AllocatorThatGivesNothingStillCountsAsReply)
 
 TEST_F(CustomCommandReply, ReplyThatNeverComesIsEndedByTheStopCommand)
 {
-    service_.SetCustomReply("wait", CustomReply::never());
+    service_.setCustomReply("wait", CustomReply::never());
     const std::size_t from = Mark();
     std::atomic<std::uint32_t> result{0xFFFFFFFF};
     std::thread waiting([&] { result = VemoClientSendCustomCommand("wait", nullptr, 0, &reply_, &replySize_); });

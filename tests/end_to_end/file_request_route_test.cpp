@@ -19,7 +19,7 @@ TEST_F(FileRequestRoute, RequestsGetTheHandlersReply)
     EXPECT_EQ(VemoClientIOCreateDirectory(7, "/data/new"), 0u);
     EXPECT_EQ(VemoClientIOAccess(7, "/data/new", 2), 0u);
 
-    service_.SetFileRequestHandler([](const ReceivedMessage& request) -> std::optional<std::vector<std::uint8_t>> {
+    service_.setFileRequestHandler([](const ReceivedMessage& request) -> std::optional<std::vector<std::uint8_t>> {
         RecordWriter reply(request.code);
         if (request.code == 33) {
             reply.u32(1, 1).raw(2, "0123456789", 10);
@@ -38,7 +38,7 @@ TEST_F(FileRequestRoute, RequestsGetTheHandlersReply)
     EXPECT_EQ(std::string(buffer, sizeof buffer), "0123456789......");
 
     const auto requests =
-        service_.Messages().WaitForMatching([](const ReceivedMessage& m) { return IsFileRequest(m.code); }, 2, kWait, from);
+        service_.messages().waitForMatching([](const ReceivedMessage& m) { return IsFileRequest(m.code); }, 2, kWait, from);
     ASSERT_TRUE(requests);
     ExpectRequestHeader((*requests)[0], 56, 0);
     ExpectWholeRecord((*requests)[0]);

@@ -23,7 +23,7 @@ void ExpectWholeRecord(const ReceivedMessage& message)
     ASSERT_EQ(message.data, DataState::kReceived);
     const DecodedRecord& record = message.record;
     ASSERT_TRUE(record.valid);
-    EXPECT_EQ(record.totalSize, message.raw.size());
+    EXPECT_EQ(record.totalSize, message.block.size());
     EXPECT_TRUE(record.endFieldSeen);
     EXPECT_FALSE(record.oddEndField);
     EXPECT_EQ(record.fieldCount, record.fields.size() + 1);

@@ -36,9 +36,9 @@ protected:
         fs::create_directories(base_ / "outside");
         std::ofstream(base_ / "outside" / "secret") << "secret";
         sandbox_ = std::make_unique<FileSandbox>((base_ / "root").string());
-        service_.SetFileRequestHandler([this](const ReceivedMessage& m) {
+        service_.setFileRequestHandler([this](const ReceivedMessage& m) {
             return std::optional<std::vector<std::uint8_t>>(
-                sandbox_->handle(m.code, ViewRecord(m.raw.data(), m.raw.size())));
+                sandbox_->handle(m.code, ViewRecord(m.block.data(), m.block.size())));
         });
         ASSERT_NO_FATAL_FAILURE(InitComponent());
         ASSERT_NO_FATAL_FAILURE(Attach("files"));

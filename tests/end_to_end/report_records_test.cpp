@@ -52,8 +52,8 @@ TEST_F(ReportRecords, EachReportSendsItsFieldsInOrder)
         SCOPED_TRACE(c.name);
         const std::size_t from = Mark();
         ASSERT_EQ(c.report(), 1u);
-        ASSERT_TRUE(service_.Messages().WaitForCount(from + 1, kWait));
-        const ReceivedMessage message = service_.Messages().Snapshot()[from];
+        ASSERT_TRUE(service_.messages().waitForCount(from + 1, kWait));
+        const ReceivedMessage message = service_.messages().snapshot()[from];
         ExpectRequestHeader(message, c.code, kRequestFourthWord);
         ExpectWholeRecord(message);
         ExpectFields(message, c.fields);
@@ -66,9 +66,9 @@ TEST_F(ReportRecords, EachReportSendsItsFieldsInOrder)
     EXPECT_EQ(VemoClientSendCommand(), 1u);
     EXPECT_EQ(VemoClientWriteReportStr(), 1u);
     ASSERT_EQ(VemoClientSendStatistics("marker"), 1u);
-    ASSERT_TRUE(service_.Messages().WaitForCount(from + 1, kWait));
-    EXPECT_EQ(service_.Messages().Snapshot().back().Text(1002), "marker");
-    EXPECT_EQ(service_.Messages().Count(), from + 1);
+    ASSERT_TRUE(service_.messages().waitForCount(from + 1, kWait));
+    EXPECT_EQ(service_.messages().snapshot().back().text(1002), "marker");
+    EXPECT_EQ(service_.messages().count(), from + 1);
 }
 
 // The parts of a local time that the event's 16 bytes must agree with.
@@ -101,12 +101,12 @@ TEST_F(ReportRecords, EventsCarryTheLocalTimeOfTheCall)
                             : std::vector<std::uint32_t>{1002, 1003, 1004};
         ASSERT_EQ(event.tags(), tags);
         if (text != nullptr) {
-            EXPECT_EQ(event.Raw(1001), TextBytes(text));
+            EXPECT_EQ(event.raw(1001), TextBytes(text));
         }
-        EXPECT_EQ(event.Raw(1002), TextBytes(kTask));
+        EXPECT_EQ(event.raw(1002), TextBytes(kTask));
         EXPECT_EQ(event.u32(1003), 0xCAFEu);
 
-        const auto time = event.Raw(1004);
+        const auto time = event.raw(1004);
         ASSERT_EQ(time->size(), 16u);
         auto word = [&](int i) { return (*time)[2 * i] | ((*time)[2 * i + 1] << 8); };
         const TimeOfDay stamped{word(0), word(1), word(3), word(4), word(5), word(6)};
@@ -134,7 +134,7 @@ TEST_P(DoneFinalStatus, DoneReportsTheLastStatusOr2)
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, status));
     ExpectFields(status, {{1001, TextBytes(kTask)}, {1002, U32Bytes(reported)}});
     // Done closes its connection to the service.
-    EXPECT_TRUE(Eventually([&] { return service_.OpenConnectionCount() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return service_.openConnectionCount() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(LastStatus, DoneFinalStatus,
@@ -147,37 +147,37 @@ TEST_F(ReportRecords, ServiceThatRefusesOrDropsFailsTheReport)
     ASSERT_NO_FATAL_FAILURE(Attach(kTask));
 
     // A declined header: no block follows.
-    service_.DeclineCommand(kStatusMessage, true);
+    service_.declineCommand(kStatusMessage, true);
     std::size_t from = Mark();
     EXPECT_EQ(VemoClientSendStatus(1), 0u);
     ReceivedMessage declined;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, declined));
     EXPECT_EQ(declined.answer, HeaderAnswer::kDeclined);
     EXPECT_EQ(declined.data, DataState::kNone);
-    service_.DeclineCommand(kStatusMessage, false);
+    service_.declineCommand(kStatusMessage, false);
     EXPECT_EQ(VemoClientSendStatus(1), 1u);
 
     // A declined data header: the block is not sent.
-    service_.DeclineDataHeaders(true);
+    service_.declineDataHeaders(true);
     from = Mark();
     EXPECT_EQ(VemoClientSendStatistics("refused"), 0u);
     ReceivedMessage refused;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatisticsMessage, from, refused));
     EXPECT_EQ(refused.data, DataState::kDeclined);
-    EXPECT_TRUE(refused.raw.empty());
-    service_.DeclineDataHeaders(false);
+    EXPECT_TRUE(refused.block.empty());
+    service_.declineDataHeaders(false);
 
     // A slow service is waited for.
-    service_.StallFor(500ms);
+    service_.stallFor(500ms);
     EXPECT_EQ(VemoClientSendStatistics("late"), 1u);
 
     // A dropped connection fails this report and the ones after it, until
     // an attach opens a new one.
-    service_.CloseOnNextHeader();
+    service_.closeOnNextHeader();
     EXPECT_EQ(VemoClientSendStatus(2), 0u);
     EXPECT_EQ(VemoClientSendStatus(2), 0u);
     ASSERT_NO_FATAL_FAILURE(Attach(kTask));
-    EXPECT_EQ(service_.ConnectionCount(), 2u);
+    EXPECT_EQ(service_.connectionCount(), 2u);
     EXPECT_EQ(VemoClientSendStatus(2), 1u);
 }
 

@@ -11,10 +11,10 @@
 int main(int argc, char** argv)
 {
     vemo::service::ServiceEndpoint service;
-    if (!service.Start()) return 1;
+    if (!service.start()) return 1;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::error_code ignored;
-        if (argc > 1 && std::filesystem::remove(argv[1], ignored)) service.CloseAllConnections();
+        if (argc > 1 && std::filesystem::remove(argv[1], ignored)) service.closeAllConnections();
     }
 }

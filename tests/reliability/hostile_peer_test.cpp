@@ -52,12 +52,12 @@ void ExpectWorkingAttachAndReport(ServiceEndpoint& service, ComponentLink& link)
 {
     link.close();
     ASSERT_TRUE(link.connect(kComponentServer));
-    const std::size_t from = service.Messages().Count();
+    const std::size_t from = service.messages().count();
     ASSERT_EQ(link.attach("after", {{5, 1, "found"}}), 0u);
     ASSERT_TRUE(Eventually([] { return VemoClientIsComponentWorksWithVemo() == 1; }));
     ASSERT_EQ(VemoClientSendStatistics("still here"), 1u);
-    const auto found = service.Messages().WaitFor(
-        [](const ReceivedMessage& m) { return m.code == kStatisticsMessage && m.Text(1002) == "still here"; }, kWait,
+    const auto found = service.messages().waitFor(
+        [](const ReceivedMessage& m) { return m.code == kStatisticsMessage && m.text(1002) == "still here"; }, kWait,
         from);
     EXPECT_TRUE(found);
     char task[256];
@@ -302,7 +302,7 @@ void CallAnyExport(std::mt19937& rng)
 TEST_F(HostilePeer, ServiceAnswersReportsAndRequestsWithLies)
 {
     // The fixture's well-behaved service makes way for the lying one.
-    service_.Stop();
+    service_.stop();
     InitComponent(Allocate, Release);
     ASSERT_TRUE(link_.connect(kComponentServer));
     std::uint32_t calls = 0;
@@ -324,7 +324,7 @@ TEST_F(HostilePeer, ServiceAnswersReportsAndRequestsWithLies)
         }
         EXPECT_GT(lying.Connections(), 1u);
     }
-    ASSERT_TRUE(service_.Start());
+    ASSERT_TRUE(service_.start());
     ExpectWorkingAttachAndReport(service_, link_);
     RecordProperty("export_calls", static_cast<int>(calls));
 }

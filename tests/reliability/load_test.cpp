@@ -49,18 +49,18 @@ TEST_F(Load, ManyThreadsReportWhileTheServiceDrivesTheComponent)
     const std::uint32_t threads = FromEnvironment("VEMO_LOAD_THREADS", 32);
     const std::uint32_t reports = FromEnvironment("VEMO_LOAD_REPORTS", 10000);
     Tally tally(threads);
-    service_.Messages().SetCallback([&](const ReceivedMessage& m) {
+    service_.messages().setCallback([&](const ReceivedMessage& m) {
         std::lock_guard<std::mutex> lock(tally.mutex);
         if (m.code != kStatisticsMessage) {
             if (m.code != kStatusMessage) ++tally.foreign;
             return;
         }
-        const std::string label = m.Text(1002).value_or("");
+        const std::string label = m.text(1002).value_or("");
         unsigned t = 0;
         unsigned i = 0;
         char end = 0;
         const bool whole = m.data == DataState::kReceived && m.record.endFieldSeen && !m.record.oddEndField &&
-                           m.record.totalSize == m.raw.size() && m.record.fields.size() == 2;
+                           m.record.totalSize == m.block.size() && m.record.fields.size() == 2;
         if (label.empty()) return;  // the attach's own statistics report
         if (!whole || std::sscanf(label.c_str(), "load %u %u%c", &t, &i, &end) != 2 || t >= threads) {
             ++tally.malformed;
@@ -108,7 +108,7 @@ TEST_F(Load, ManyThreadsReportWhileTheServiceDrivesTheComponent)
     }));
     // The log takes its own lock before the callback's: let go of the
     // callback first.
-    service_.Messages().SetCallback(nullptr);
+    service_.messages().setCallback(nullptr);
     std::lock_guard<std::mutex> lock(tally.mutex);
     EXPECT_EQ(tally.received, threads * reports) << "lost";
     EXPECT_EQ(tally.malformed, 0u) << "interleaved or damaged";

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         environment_ = std::make_unique<vemo::testing::TestEnvironment>("");
-        ASSERT_TRUE(service_.Start());
+        ASSERT_TRUE(service_.start());
         client_ = Connect();
         ASSERT_NE(client_, 0u);
     }
@@ -32,7 +32,7 @@ protected:
     void TearDown() override
     {
         if (client_ != 0) IPC_CloseConnection(client_);
-        service_.Stop();
+        service_.stop();
         environment_.reset();
     }
 
@@ -65,7 +65,7 @@ protected:
 
     ReceivedMessage LastMessage() const
     {
-        const auto all = service_.Messages().Snapshot();
+        const auto all = service_.messages().snapshot();
         return all.empty() ? ReceivedMessage{} : all.back();
     }
 
@@ -93,10 +93,10 @@ TEST_F(EndpointRobustness, BlockSizesAreJudgedBeforeAnythingIsAllocated)
             ASSERT_EQ(IPC_Recv(client_, last.data(), 32, kTimeoutMs), 32);
             EXPECT_EQ(GetU32(last.data() + 16), 1u);
         }
-        ASSERT_TRUE(service_.Messages().WaitForCount(&c - cases + 1, 5s));
+        ASSERT_TRUE(service_.messages().waitForCount(&c - cases + 1, 5s));
         const ReceivedMessage message = LastMessage();
         EXPECT_EQ(message.data, c.accepted == 1 ? DataState::kReceived : DataState::kDeclined);
-        EXPECT_EQ(message.raw.size(), c.accepted == 1 ? c.size : 0u);
+        EXPECT_EQ(message.block.size(), c.accepted == 1 ? c.size : 0u);
         // Bytes that are no record decode to no fields.
         EXPECT_TRUE(message.record.fields.empty());
     }
@@ -107,14 +107,14 @@ TEST_F(EndpointRobustness, FrameOutOfPlaceIsDroppedWithoutAnswer)
     ASSERT_EQ(SendHeader(client_, CommandHeader(kStatusMessage, 1), kTimeoutMs).result, 0u);
     const Frame stray = CommandHeader(kStatusMessage, 1);
     ASSERT_EQ(IPC_Send(client_, stray.data(), 32, kTimeoutMs), 32);
-    ASSERT_TRUE(service_.Messages().WaitForCount(1, 5s));
+    ASSERT_TRUE(service_.messages().waitForCount(1, 5s));
     EXPECT_EQ(LastMessage().data, DataState::kFailed);
     Frame nothing{};
     EXPECT_EQ(IPC_Recv(client_, nothing.data(), 32, 200), -2);
 
     // The connection goes on with the next request.
     EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).u32(1002, 1).finish()), 0u);
-    ASSERT_TRUE(service_.Messages().WaitForCount(2, 5s));
+    ASSERT_TRUE(service_.messages().waitForCount(2, 5s));
     EXPECT_EQ(LastMessage().u32(1002), 1u);
 }
 
@@ -124,9 +124,9 @@ TEST_F(EndpointRobustness, RecordsThatLieAreReadOnlyWithinTheirBlock)
     PutU32(lying.data() + 8, 4000);
     PutU32(lying.data() + 20, 3000);  // field 1001's length
     ASSERT_EQ(Request(client_, kStatisticsMessage, lying), 0u);
-    ASSERT_TRUE(service_.Messages().WaitForCount(1, 5s));
+    ASSERT_TRUE(service_.messages().waitForCount(1, 5s));
     const ReceivedMessage message = LastMessage();
-    EXPECT_EQ(message.raw, lying);
+    EXPECT_EQ(message.block, lying);
     EXPECT_TRUE(message.record.valid);
     EXPECT_TRUE(message.record.fields.empty());
     EXPECT_FALSE(message.record.endFieldSeen);
@@ -147,7 +147,7 @@ TEST_F(EndpointRobustness, RequestsThatNeedAReplyGetOneEvenWhenIncomplete)
     EXPECT_EQ(DecodeRecord(reply).code, 33u);
     EXPECT_EQ(DecodeRecord(reply).u32(1), 0u);
 
-    service_.SetFileRequestHandler([](const ReceivedMessage& request) -> std::optional<Bytes> {
+    service_.setFileRequestHandler([](const ReceivedMessage& request) -> std::optional<Bytes> {
         return RecordWriter(request.code).u32(1, request.u32(1003).value_or(0) + 1).finish();
     });
     ASSERT_EQ(Request(client_, 40, RecordWriter(40).u32(1003, 7).finish()), 0u);
@@ -159,7 +159,7 @@ TEST_F(EndpointRobustness, PeersThatVanishHalfwayLeaveTheEndpointServing)
 {
     // Half a header, then gone. Only once the endpoint took the connection:
     // a transport may drop one whose client closed before it was taken.
-    ASSERT_TRUE(service_.WaitForConnectionCount(1, 5s));
+    ASSERT_TRUE(service_.waitForConnectionCount(1, 5s));
     const Frame header = CommandHeader(kStatusMessage, 1);
     ASSERT_EQ(IPC_Send(client_, header.data(), 16, kTimeoutMs), 16);
     IPC_CloseConnection(client_);
@@ -174,12 +174,12 @@ TEST_F(EndpointRobustness, PeersThatVanishHalfwayLeaveTheEndpointServing)
     client_ = Connect();
     ASSERT_NE(client_, 0u);
     EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).u32(1002, 4).finish()), 0u);
-    const auto last = service_.Messages().WaitFor([](const ReceivedMessage& m) { return m.connection == 3; }, 5s);
+    const auto last = service_.messages().waitFor([](const ReceivedMessage& m) { return m.connection == 3; }, 5s);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->u32(1002), 4u);
-    EXPECT_EQ(service_.ConnectionCount(), 3u);
-    EXPECT_TRUE(service_.WaitForConnectionCount(3, 5s));
-    const auto cut = service_.Messages().WaitFor([](const ReceivedMessage& m) { return m.connection == 2; }, 5s);
+    EXPECT_EQ(service_.connectionCount(), 3u);
+    EXPECT_TRUE(service_.waitForConnectionCount(3, 5s));
+    const auto cut = service_.messages().waitFor([](const ReceivedMessage& m) { return m.connection == 2; }, 5s);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->data, DataState::kFailed);
 }

@@ -17,8 +17,8 @@ ReceivedMessage Settings(std::size_t blockSize)
     ReceivedMessage message;
     message.code = kSettingsMessage;
     message.data = DataState::kReceived;
-    message.raw = RecordWriter(kSettingsMessage).raw(1001, block).text(1002, "task").finish();
-    message.record = DecodeRecord(message.raw);
+    message.block = RecordWriter(kSettingsMessage).raw(1001, block).text(1002, "task").finish();
+    message.record = DecodeRecord(message.block);
     return message;
 }
 
@@ -26,21 +26,21 @@ TEST(MessageLog, LargeDataIsKeptAsSizeAndDigestWhileTheCallbackSeesItWhole)
 {
     MessageLog log(MessageLog::Limits{100, 4096});
     std::vector<std::size_t> seenSizes;
-    log.SetCallback([&](const ReceivedMessage& m) { seenSizes.push_back(m.Raw(1001)->size()); });
+    log.setCallback([&](const ReceivedMessage& m) { seenSizes.push_back(m.raw(1001)->size()); });
 
     const ReceivedMessage big = Settings(8u << 20);
-    for (int i = 0; i < 20; ++i) log.Append(big);
-    log.Append(Settings(4096 - 8 - 12 - 13 - 16));  // a whole block of exactly the limit is kept
+    for (int i = 0; i < 20; ++i) log.append(big);
+    log.append(Settings(4096 - 8 - 12 - 13 - 16));  // a whole block of exactly the limit is kept
 
     std::vector<std::size_t> whole(20, 8u << 20);
     whole.push_back(4047);
     EXPECT_EQ(seenSizes, whole);
-    const auto kept = log.Snapshot();
+    const auto kept = log.snapshot();
     ASSERT_EQ(kept.size(), 21u);
     const ReceivedMessage& first = kept.front();
-    EXPECT_TRUE(first.raw.empty());
-    ASSERT_TRUE(first.rawSummary);
-    EXPECT_EQ(*first.rawSummary, SummariseData(big.raw.data(), big.raw.size()));
+    EXPECT_TRUE(first.block.empty());
+    ASSERT_TRUE(first.blockSummary);
+    EXPECT_EQ(*first.blockSummary, SummariseData(big.block.data(), big.block.size()));
     const RecordField* settings = first.record.find(1001);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->bytes.empty());
@@ -48,13 +48,13 @@ TEST(MessageLog, LargeDataIsKeptAsSizeAndDigestWhileTheCallbackSeesItWhole)
     EXPECT_EQ(settings->summary->size, 8u << 20);
     EXPECT_EQ(*settings->summary, SummariseData(big.record.find(1001)->bytes.data(), 8u << 20));
     // The small fields stay readable for the checks.
-    EXPECT_EQ(first.Text(1002), "task");
+    EXPECT_EQ(first.text(1002), "task");
 
     const ReceivedMessage& small = kept.back();
-    EXPECT_EQ(small.raw.size(), 4096u);
-    EXPECT_FALSE(small.rawSummary);
+    EXPECT_EQ(small.block.size(), 4096u);
+    EXPECT_FALSE(small.blockSummary);
     EXPECT_FALSE(small.record.find(1001)->summary);
-    EXPECT_LT(log.KeptDataBytes(), 16u * 1024);
+    EXPECT_LT(log.keptDataBytes(), 16u * 1024);
 }
 
 TEST(MessageLog, DigestTellsBlocksOfOneSizeApart)
@@ -72,33 +72,33 @@ TEST(MessageLog, OldestMessagesAreDroppedAndIndexesKeepCountingAllMessages)
     for (std::uint32_t i = 1; i <= 5; ++i) {
         ReceivedMessage m;
         m.code = i;
-        log.Append(m);
+        log.append(m);
     }
-    EXPECT_EQ(log.Count(), 5u);
-    EXPECT_EQ(log.Dropped(), 2u);
-    const auto kept = log.Snapshot();
+    EXPECT_EQ(log.count(), 5u);
+    EXPECT_EQ(log.dropped(), 2u);
+    const auto kept = log.snapshot();
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept.front().code, 3u);
     EXPECT_EQ(kept.front().sequence, 3u);
     EXPECT_EQ(kept.back().sequence, 5u);
 
     // Index 3 is the message with sequence 4, dropped or not around it.
-    const auto from3 = log.Matching([](const ReceivedMessage&) { return true; }, 3);
+    const auto from3 = log.matching([](const ReceivedMessage&) { return true; }, 3);
     ASSERT_EQ(from3.size(), 2u);
     EXPECT_EQ(from3.front().code, 4u);
-    EXPECT_EQ(log.Matching(WithCode(1)).size(), 0u);
-    EXPECT_FALSE(log.WaitFor(WithCode(2), 10ms));
-    EXPECT_TRUE(log.WaitFor(WithCode(5), 10ms, 4));
+    EXPECT_EQ(log.matching(WithCode(1)).size(), 0u);
+    EXPECT_FALSE(log.waitFor(WithCode(2), 10ms));
+    EXPECT_TRUE(log.waitFor(WithCode(5), 10ms, 4));
 
     // A waiter from an index that is yet to come sees the new message even
     // when it pushes others out.
     ReceivedMessage next;
     next.code = 6;
-    log.Append(next);
-    const auto waited = log.WaitForMatching(WithCode(6), 1, 10ms, 5);
+    log.append(next);
+    const auto waited = log.waitForMatching(WithCode(6), 1, 10ms, 5);
     ASSERT_TRUE(waited);
     EXPECT_EQ(waited->front().sequence, 6u);
-    EXPECT_TRUE(log.WaitForCount(6, 10ms));
+    EXPECT_TRUE(log.waitForCount(6, 10ms));
 }
 
 }  // namespace

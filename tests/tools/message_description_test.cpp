@@ -13,8 +13,8 @@ service::ReceivedMessage Message(std::uint32_t code, service::RecordWriter write
 {
     service::ReceivedMessage m;
     m.code = code;
-    m.raw = writer.finish();
-    m.record = service::DecodeRecord(m.raw);
+    m.block = writer.finish();
+    m.record = service::DecodeRecord(m.block);
     return m;
 }
 

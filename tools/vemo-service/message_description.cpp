@@ -147,7 +147,7 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
         break;
     }
     default:
-        d.text = Number(static_cast<std::uint32_t>(m.raw.size())) + " bytes";
+        d.text = Number(static_cast<std::uint32_t>(m.block.size())) + " bytes";
         break;
     }
 }
@@ -257,7 +257,7 @@ Description Describe(const ReceivedMessage& m)
     d.name = MessageName(m.code);
     if (IsFileRequest(m.code)) {
         DescribeFileRequest(m, d);
-    } else if (!m.IsProbe()) {
+    } else if (!m.isProbe()) {
         DescribeReport(m, d);
     }
     if (m.answer == service::HeaderAnswer::kDeclined) d.text += " [declined]";

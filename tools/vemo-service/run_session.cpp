@@ -67,8 +67,8 @@ public:
         service::ServiceEndpoint::Options endpointOptions;
         endpointOptions.log.maxMessages = o_.maxMessages;
         service::ServiceEndpoint endpoint(endpointOptions);
-        endpoint.SetFaultCallback([this](const std::string& what) { trace_.Service("error", what); });
-        endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
+        endpoint.setFaultCallback([this](const std::string& what) { trace_.Service("error", what); });
+        endpoint.messages().setCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
             if (IsFileRequest(m.code)) return;
             Description d = Describe(m);
@@ -76,11 +76,11 @@ public:
             trace_.Component(d);
         });
         for (const auto& [name, text] : o_.replies) {
-            endpoint.SetCustomReply(name, service::CustomReply::bytes(std::vector<std::uint8_t>(text.begin(),
+            endpoint.setCustomReply(name, service::CustomReply::bytes(std::vector<std::uint8_t>(text.begin(),
                                                                                                 text.end())));
         }
-        endpoint.SetFileRequestHandler([this, &sandbox, root](const service::ReceivedMessage& m) {
-            const RecordView request = ViewRecord(m.raw.data(), m.raw.size());
+        endpoint.setFileRequestHandler([this, &sandbox, root](const service::ReceivedMessage& m) {
+            const RecordView request = ViewRecord(m.block.data(), m.block.size());
             std::vector<std::uint8_t> reply = sandbox.handle(m.code, request);
             Description d = Describe(m);
             std::string outcome = DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
@@ -95,18 +95,18 @@ public:
             trace_.Component(d);
             return std::optional<std::vector<std::uint8_t>>(std::move(reply));
         });
-        if (!endpoint.Start()) {
-            trace_.Service("error", "cannot serve \"" + endpoint.Name() +
+        if (!endpoint.start()) {
+            trace_.Service("error", "cannot serve \"" + endpoint.name() +
                                         "\": is another service running in the same VEMO_IPC_DIR?");
             return kExitFailure;
         }
-        trace_.Service("serve", Quoted(endpoint.Name()) + ", files from " + Quoted(root),
-                       {{"endpoint", endpoint.Name()}, {"root", root}});
+        trace_.Service("serve", Quoted(endpoint.name()) + ", files from " + Quoted(root),
+                       {{"endpoint", endpoint.name()}, {"root", root}});
 
         endpoint_ = &endpoint;
         const int status = Drive();
         endpoint_ = nullptr;
-        endpoint.Stop();
+        endpoint.stop();
         return status;
     }
 
@@ -115,7 +115,7 @@ private:
     void AddCustomReply(const service::ReceivedMessage& m, Description& d)
     {
         service::CustomReply how = service::CustomReply::echo();
-        if (const auto name = m.Text(tag::customCommand::kName)) {
+        if (const auto name = m.text(tag::customCommand::kName)) {
             if (const auto it = o_.replies.find(*name); it != o_.replies.end()) {
                 how = service::CustomReply::bytes(std::vector<std::uint8_t>(it->second.begin(), it->second.end()));
             }
@@ -189,7 +189,7 @@ private:
     // the attach, which --stop-after counts from.
     Clock::time_point Attach()
     {
-        const std::size_t before = endpoint_->Messages().Count();
+        const std::size_t before = endpoint_->messages().count();
         const std::uint32_t result = link_.attach(o_.task, o_.alerts);
         const auto attachedAt = Clock::now();
         nlohmann::json alerts = nlohmann::json::array();
@@ -218,7 +218,7 @@ private:
         if (!attachAnswered_ || now - attachAnswered_->first < kStatisticsWait) return;
         const std::size_t from = attachAnswered_->second;
         attachAnswered_.reset();
-        if (!endpoint_->Messages().Matching(service::WithCode(kStatisticsMessage), from).empty()) return;
+        if (!endpoint_->messages().matching(service::WithCode(kStatisticsMessage), from).empty()) return;
         trace_.Service("warning",
                        "no statistics report followed the attach: the component registered no attach callback, so "
                        "the library ignores the attach (register kind 1, VEMO_CALLBACK_ATTACH, before "

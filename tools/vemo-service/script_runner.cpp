@@ -178,14 +178,14 @@ public:
         service::FileSandbox sandbox(root);
         service::ServiceEndpoint endpoint;
         endpoint_ = &endpoint;
-        endpoint.Messages().SetCallback([this](const service::ReceivedMessage& m) {
-            if (IsFileRequest(m.code) || m.IsProbe()) return;
+        endpoint.messages().setCallback([this](const service::ReceivedMessage& m) {
+            if (IsFileRequest(m.code) || m.isProbe()) return;
             Description d = Describe(m);
             if (m.code == kCustomCommandMessage) AddCustomReply(m, d);
             inbox_.Add(d, m.answer == service::HeaderAnswer::kDeclined);
         });
-        endpoint.SetFileRequestHandler([this, &sandbox](const service::ReceivedMessage& m) {
-            std::vector<std::uint8_t> reply = sandbox.handle(m.code, ViewRecord(m.raw.data(), m.raw.size()));
+        endpoint.setFileRequestHandler([this, &sandbox](const service::ReceivedMessage& m) {
+            std::vector<std::uint8_t> reply = sandbox.handle(m.code, ViewRecord(m.block.data(), m.block.size()));
             Description d = Describe(m);
             DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
             inbox_.Add(d, false);
@@ -195,7 +195,7 @@ public:
             for (const auto& [name, text] : script_.at("service").at("replies").as_table()) {
                 const std::string reply = toml::get<std::string>(text);
                 replies_[name] = service::CustomReply::bytes({reply.begin(), reply.end()});
-                endpoint.SetCustomReply(name, replies_[name]);
+                endpoint.setCustomReply(name, replies_[name]);
             }
         }
 
@@ -206,7 +206,7 @@ public:
             StepResult start;
             start.name = "0 start " + o_.command[0];
             const auto begun = Clock::now();
-            std::string why = endpoint.Start() ? StartComponent() : "cannot serve " + endpoint.Name();
+            std::string why = endpoint.start() ? StartComponent() : "cannot serve " + endpoint.name();
             start.seconds = SecondsSince(begun);
             failed = !why.empty();
             Report(start, why);
@@ -232,7 +232,7 @@ public:
         }
         Finish();
         endpoint_ = nullptr;
-        endpoint.Stop();
+        endpoint.stop();
         return results;
     }
 
@@ -250,7 +250,7 @@ private:
     void AddCustomReply(const service::ReceivedMessage& m, Description& d) const
     {
         service::CustomReply how = service::CustomReply::echo();
-        if (const auto name = m.Text(1001)) {
+        if (const auto name = m.text(1001)) {
             if (const auto it = replies_.find(*name); it != replies_.end()) how = it->second;
         }
         const auto reply = service::BuildCustomReply(how, m);
@@ -352,10 +352,10 @@ private:
                 alerts.push_back(alert);
             }
         }
-        const std::size_t before = endpoint_->Messages().Count();
+        const std::size_t before = endpoint_->messages().count();
         const std::uint32_t r = link_.attach(toml::get<std::string>(step.at("attach")), alerts);
         if (r != 0) return "the component did not accept the attach (exchange result " + std::to_string(r) + ")";
-        if (!endpoint_->Messages().WaitFor(service::WithCode(kStatisticsMessage), 3s, before)) {
+        if (!endpoint_->messages().waitFor(service::WithCode(kStatisticsMessage), 3s, before)) {
             return "no statistics report followed the attach: the component registered no attach callback, so "
                    "the library ignores the attach";
         }
@@ -366,16 +366,16 @@ private:
     {
         const std::string how = toml::get<std::string>(step.at("misbehave"));
         if (how == "decline")
-            endpoint_->DeclineAllCommands(true);
+            endpoint_->declineAllCommands(true);
         else if (how == "decline-data")
-            endpoint_->DeclineDataHeaders(true);
+            endpoint_->declineDataHeaders(true);
         else if (how == "stall")
-            endpoint_->StallFor(Milliseconds(Seconds(step, "seconds", 1)));
+            endpoint_->stallFor(Milliseconds(Seconds(step, "seconds", 1)));
         else if (how == "close")
-            endpoint_->CloseOnNextHeader();
+            endpoint_->closeOnNextHeader();
         else if (how == "behave") {
-            endpoint_->DeclineAllCommands(false);
-            endpoint_->DeclineDataHeaders(false);
+            endpoint_->declineAllCommands(false);
+            endpoint_->declineDataHeaders(false);
         } else {
             throw ScriptError("misbehave: expected decline, decline-data, stall, close or behave");
         }

@@ -38,16 +38,16 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         ::setenv("VEMO_IPC_DIR", dir_.c_str(), 1);
-        service_.SetFaultCallback([this](const std::string& what) {
+        service_.setFaultCallback([this](const std::string& what) {
             std::lock_guard<std::mutex> lock(faultsMutex_);
             faults_.push_back(what);
         });
-        ASSERT_TRUE(service_.Start());
+        ASSERT_TRUE(service_.start());
     }
 
     void TearDown() override
     {
-        service_.Stop();
+        service_.stop();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -55,8 +55,8 @@ protected:
     // Waits until the endpoint has joined every ended thread.
     bool SettlesTo(std::uint32_t threads)
     {
-        for (int i = 0; i < 100 && service_.ServingThreadCount() > threads; ++i) std::this_thread::sleep_for(20ms);
-        return service_.ServingThreadCount() <= threads;
+        for (int i = 0; i < 100 && service_.servingThreadCount() > threads; ++i) std::this_thread::sleep_for(20ms);
+        return service_.servingThreadCount() <= threads;
     }
 
     ServiceEndpoint service_;
@@ -78,20 +78,20 @@ TEST_F(PosixEndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThr
         IPC_CloseConnection(connection);
         if (i % 256 == 0) mostThreads = std::max(mostThreads, ThreadCount());
     }
-    ASSERT_TRUE(service_.WaitForConnectionCount(total, 5s));
-    EXPECT_EQ(service_.ConnectionCount(), total);
-    EXPECT_TRUE(SettlesTo(0)) << service_.ServingThreadCount() << " threads still kept";
+    ASSERT_TRUE(service_.waitForConnectionCount(total, 5s));
+    EXPECT_EQ(service_.connectionCount(), total);
+    EXPECT_TRUE(SettlesTo(0)) << service_.servingThreadCount() << " threads still kept";
     EXPECT_LE(ThreadCount(), threadsBefore);
     // A handful may be between their end and their join at any moment.
     EXPECT_LT(mostThreads - threadsBefore, 32);
-    EXPECT_EQ(service_.OpenConnectionCount(), 0u);
+    EXPECT_EQ(service_.openConnectionCount(), 0u);
 
     // Still serving afterwards, and numbering on.
     const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kTimeoutMs);
     ASSERT_NE(connection, 0u);
     EXPECT_EQ(SendHeader(connection, CommandHeader(0, 0), kTimeoutMs).result, 0u);
-    ASSERT_TRUE(service_.WaitForConnectionCount(total + 1, 5s));
-    EXPECT_TRUE(service_.CloseConnection(total + 1));
+    ASSERT_TRUE(service_.waitForConnectionCount(total + 1, 5s));
+    EXPECT_TRUE(service_.closeConnection(total + 1));
     IPC_CloseConnection(connection);
     std::lock_guard<std::mutex> lock(faultsMutex_);
     EXPECT_TRUE(faults_.empty()) << faults_.front();
@@ -109,11 +109,11 @@ TEST_F(PosixEndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
         ASSERT_EQ(SendBlock(connection, record, kTimeoutMs), 0u) << "report " << i;
     }
     IPC_CloseConnection(connection);
-    ASSERT_TRUE(service_.Messages().WaitForCount(20, 5s));
-    EXPECT_LT(service_.Messages().KeptDataBytes(), 1u << 20);
-    const auto last = service_.Messages().Snapshot().back();
-    ASSERT_TRUE(last.rawSummary);
-    EXPECT_EQ(last.rawSummary->size, record.size());
+    ASSERT_TRUE(service_.messages().waitForCount(20, 5s));
+    EXPECT_LT(service_.messages().keptDataBytes(), 1u << 20);
+    const auto last = service_.messages().snapshot().back();
+    ASSERT_TRUE(last.blockSummary);
+    EXPECT_EQ(last.blockSummary->size, record.size());
     EXPECT_EQ(*last.record.find(1001)->summary, SummariseData(settings.data(), settings.size()));
     if (!testing::kSanitizerBuild) {
         EXPECT_LT(ResidentBytes(), before + (64u << 20)) << "from " << before;
