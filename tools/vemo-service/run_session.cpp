@@ -2,7 +2,7 @@
 
 #include "platform/tools/child_process.h"
 #include "tools/vemo-service/refusal_reason.h"
-#include "tools/vemo-service/run_environment.h"
+#include "tools/vemo-service/run_surroundings.h"
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
 #include "transport/protocol.h"
@@ -53,16 +53,10 @@ public:
     {
         // Made before the endpoint starts: the service serves where its
         // components look.
-        RunEnvironment environment(o_.transportFolder);
-        if (!environment.Warning().empty()) trace_.Service("warning", environment.Warning());
-        if (!o_.libraryFolder.empty()) platform::PrependLibraryFolder(o_.libraryFolder);
-        std::unique_ptr<TemporaryFolder> temporaryRoot;
-        std::string root = o_.root;
-        if (root.empty()) {
-            temporaryRoot = std::make_unique<TemporaryFolder>("vemo-files-");
-            root = temporaryRoot->path().string();
-        }
-        service::FileSandbox sandbox(root);
+        RunSurroundings surroundings(o_);
+        if (!surroundings.Warning().empty()) trace_.Service("warning", surroundings.Warning());
+        service::FileSandbox& sandbox = surroundings.sandbox();
+        const std::string& root = surroundings.root();
 
         service::ServiceEndpoint::Options endpointOptions;
         endpointOptions.log.maxMessages = o_.maxMessages;

@@ -4,7 +4,7 @@
 #include "service/sandbox/file_sandbox.h"
 #include "service/stand_in_service.h"
 #include "tools/vemo-service/message_description.h"
-#include "tools/vemo-service/run_environment.h"
+#include "tools/vemo-service/run_surroundings.h"
 #include "transport/protocol.h"
 
 #include <toml.hpp>
@@ -165,17 +165,10 @@ public:
 
     std::vector<StepResult> Run()
     {
-        RunEnvironment environment(o_.transportFolder);
-        if (!environment.Warning().empty())
-            std::fprintf(stderr, "vemo-service: warning: %s\n", environment.Warning().c_str());
-        if (!o_.libraryFolder.empty()) platform::PrependLibraryFolder(o_.libraryFolder);
-        std::unique_ptr<TemporaryFolder> temporaryRoot;
-        std::string root = o_.root;
-        if (root.empty()) {
-            temporaryRoot = std::make_unique<TemporaryFolder>("vemo-files-");
-            root = temporaryRoot->path().string();
-        }
-        service::FileSandbox sandbox(root);
+        RunSurroundings surroundings(o_);
+        if (!surroundings.Warning().empty())
+            std::fprintf(stderr, "vemo-service: warning: %s\n", surroundings.Warning().c_str());
+        service::FileSandbox& sandbox = surroundings.sandbox();
         service::ServiceEndpoint endpoint;
         endpoint_ = &endpoint;
         endpoint.messages().setCallback([this](const service::ReceivedMessage& m) {

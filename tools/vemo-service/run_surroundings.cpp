@@ -1,0 +1,26 @@
+#include "tools/vemo-service/run_surroundings.h"
+
+#include "platform/tools/child_process.h"
+
+namespace vemo::tools {
+
+namespace {
+
+std::unique_ptr<TemporaryFolder> TemporaryRootUnlessNamed(const RunOptions& options)
+{
+    if (!options.root.empty()) return nullptr;
+    return std::make_unique<TemporaryFolder>("vemo-files-");
+}
+
+}  // namespace
+
+RunSurroundings::RunSurroundings(const RunOptions& options)
+    : environment_(options.transportFolder),
+      temporaryRoot_(TemporaryRootUnlessNamed(options)),
+      root_(temporaryRoot_ ? temporaryRoot_->path().string() : options.root),
+      sandbox_(root_)
+{
+    if (!options.libraryFolder.empty()) platform::PrependLibraryFolder(options.libraryFolder);
+}
+
+}  // namespace vemo::tools
