@@ -131,7 +131,7 @@ enum Case { kStatus, kCustom, kRead, kWrite, kListing, kAttach, kCaseCount };
 const char* const kCaseNames[kCaseCount] = {"status", "custom", "read", "write", "listing", "attach"};
 const char* const kCaseLabels[kCaseCount] = {
     "status report (3 round trips)", "custom command, 60 B reply", "file read of 1 MiB",
-    "file write of 64 KiB", "listing of 100 entries", "attach (re-attach)"};
+    "file write of 64 KiB",          "listing of 100 entries",     "attach (re-attach)"};
 
 class Client {
 public:
@@ -266,7 +266,7 @@ public:
                    written == kWriteSize;
         }
         case kListing: {
-            VemoFindData data {};
+            VemoFindData data{};
             const std::uint32_t search = VemoClientIOFindFirstFile(0, kSearchPath, &data);
             std::uint32_t entries = search != 0 ? 1 : 0;
             while (search != 0 && VemoClientIOFindNextFile(search, &data) == 1) ++entries;
@@ -416,8 +416,8 @@ void PrintCaseTable(const Floors& floors, const std::vector<std::vector<double>>
         const auto& m = medians[c];
         char allocs[32] = "n/a";
         if (g_allocations != nullptr) std::snprintf(allocs, sizeof allocs, "%.2f", allocations[c]);
-        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %s |\n", kCaseLabels[c], m[0], m[1], m[2],
-                    m[2] / m[1], m[2] / m[0], allocs);
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %s |\n", kCaseLabels[c], m[0], m[1], m[2], m[2] / m[1],
+                    m[2] / m[0], allocs);
     }
     const double readMiBs = kReadSize / medians[kRead][2];  // bytes per µs = MB/s
     std::printf("\n1 MiB read: library %.0f MB/s, %s %.0f MB/s: throughput %.2f of raw\n", readMiBs, floors.system,
@@ -513,7 +513,7 @@ int main(int argc, char** argv)
         for (int k = 0; k < 3; ++k) medians[c][k] = Median(passMedians[c][k]);
     }
 
-    const Floors floors {socketClient.Name(), ipcClient.Name()};
+    const Floors floors{socketClient.Name(), ipcClient.Name()};
     if (!threadsOnly) PrintCaseTable(floors, medians, allocations);
 
     // The runs take turns too, and each figure is the median over the passes.
@@ -532,9 +532,10 @@ int main(int argc, char** argv)
     }
     const double rawRate = Median(raw);
     const double oneRate = Median(rates[0]);
-    std::printf("\n| status reports from | reports/s | vs one thread | vs one %s stream | "
-                "fewest reports of a thread / mean |\n",
-                floors.transport);
+    std::printf(
+        "\n| status reports from | reports/s | vs one thread | vs one %s stream | "
+        "fewest reports of a thread / mean |\n",
+        floors.transport);
     std::printf("|---|---:|---:|---:|---:|\n");
     std::printf("| %s, 1 stream | %.0f | | 1.00 | |\n", floors.transport, rawRate);
     for (int i = 0; i < 3; ++i) {

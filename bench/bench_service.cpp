@@ -140,8 +140,8 @@ bool SendBlockFrom(std::uint32_t conn, const Bytes& block)
     std::uint8_t frame[kFrameSize] = {};
     WriteDataHeader(frame, static_cast<std::uint32_t>(block.size()));
     std::uint8_t ack[kFrameSize];
-    return Exact(IPC_Send(conn, frame, kFrameSize, kTimeoutMs)) &&
-           Exact(IPC_Recv(conn, ack, kFrameSize, kTimeoutMs)) && IsDataAck(ack) &&
+    return Exact(IPC_Send(conn, frame, kFrameSize, kTimeoutMs)) && Exact(IPC_Recv(conn, ack, kFrameSize, kTimeoutMs)) &&
+           IsDataAck(ack) &&
            Exact(IPC_Send(conn, block.data(), static_cast<std::uint32_t>(block.size()), kTimeoutMs)) &&
            Exact(IPC_Recv(conn, ack, kFrameSize, kTimeoutMs)) && IsDataAck(ack);
 }
@@ -241,8 +241,7 @@ int main()
     });
     std::printf("ready\n");
     std::fflush(stdout);
-    while (std::fgetc(stdin) != EOF) {
-    }
+    while (std::fgetc(stdin) != EOF) {}
     g_stopping.store(true);
     IPC_ServerStop(server);
     acceptor.join();

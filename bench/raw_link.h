@@ -25,9 +25,9 @@ class RawTransport {
 public:
     virtual ~RawTransport() = default;
     virtual const char* Name() const = 0;
-    virtual Link* Connect(const std::string& server) = 0;      // null on failure
+    virtual Link* Connect(const std::string& server) = 0;  // null on failure
     virtual bool Listen(const std::string& server) = 0;
-    virtual Link* Accept() = 0;                                  // null on failure
+    virtual Link* Accept() = 0;  // null on failure
 };
 
 // The plain system connection the transport is built on: a Unix socket in

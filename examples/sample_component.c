@@ -35,8 +35,8 @@ static void pause_ms(unsigned ms)
 #endif
 
 #define COMPONENT_ID 4711u
-#define ALERT_THREAT 5u   /* enabled by the service in the demo */
-#define ALERT_VERBOSE 6u  /* listed but disabled: never sent */
+#define ALERT_THREAT 5u  /* enabled by the service in the demo */
+#define ALERT_VERBOSE 6u /* listed but disabled: never sent */
 
 /* Callbacks run on the library's worker thread. */
 static atomic_int attached_flag;
@@ -89,8 +89,8 @@ static int work_with_files(void)
     VemoClientIOCreateDirectory(where, "reports");
     /* Nobody else writes into the folder while the report is made. */
     VemoClientIOLockFolder(where, "reports");
-    uint32_t file = VemoClientIOCreateFile(where, "reports/scan.txt", VEMO_IO_GENERIC_WRITE, 0,
-                                           VEMO_IO_CREATE_ALWAYS, VEMO_IO_ATTRIBUTE_NORMAL);
+    uint32_t file = VemoClientIOCreateFile(where, "reports/scan.txt", VEMO_IO_GENERIC_WRITE, 0, VEMO_IO_CREATE_ALWAYS,
+                                           VEMO_IO_ATTRIBUTE_NORMAL);
     VemoClientIOUnLockFolder(where, "reports");
     if (file == VEMO_IO_FAILED) return 0;
     VemoClientIOWriteFile(file, text, (uint32_t)(sizeof text - 1), &written);

@@ -30,8 +30,8 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOAccess(uint32_t pathContext, const char*
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOCreateFile(uint32_t pathContext, const char* path, uint32_t desiredAccess,
-                                                  uint32_t shareMode, uint32_t creationDisposition,
-                                                  uint32_t flagsAndAttributes)
+                                                   uint32_t shareMode, uint32_t creationDisposition,
+                                                   uint32_t flagsAndAttributes)
 {
     return Guarded(kFileFailureAll, [&] {
         return SendCreateFile(pathContext, path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
@@ -54,7 +54,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOReadFile(uint32_t file, void* buffer, ui
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOWriteFile(uint32_t file, const void* data, uint32_t count,
-                                                 uint32_t* bytesWritten)
+                                                  uint32_t* bytesWritten)
 {
     return Guarded(kFileFailure, [&] { return SendWriteFile(file, data, count, bytesWritten); });
 }
@@ -65,7 +65,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOCloseHandle(uint32_t file)
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOFindFirstFile(uint32_t pathContext, const char* searchPath,
-                                                     VemoFindData* findData)
+                                                      VemoFindData* findData)
 {
     return Guarded(kFileFailure, [&] { return SendFindFirstFile(pathContext, searchPath, findData); });
 }

@@ -45,32 +45,32 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(VEMO_CLIENT_BUILD)
-#    define VEMO_API __declspec(dllexport)
-#  else
-#    define VEMO_API __declspec(dllimport)
-#  endif
+#if defined(VEMO_CLIENT_BUILD)
+#define VEMO_API __declspec(dllexport)
+#else
+#define VEMO_API __declspec(dllimport)
+#endif
 /* The one calling convention of the interface. The suite's transport and
  * the service's side are built with the same one. */
-#  define VEMO_CALL __cdecl
+#define VEMO_CALL __cdecl
 #else
-#  if defined(VEMO_CLIENT_BUILD)
-#    define VEMO_API __attribute__((visibility("default")))
-#  else
-#    define VEMO_API
-#  endif
-#  define VEMO_CALL
+#if defined(VEMO_CLIENT_BUILD)
+#define VEMO_API __attribute__((visibility("default")))
+#else
+#define VEMO_API
+#endif
+#define VEMO_CALL
 #endif
 
 /* Layout checks at compile time, in whatever language level includes us. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
-#  define VEMO_LAYOUT_CHECK(condition, name) static_assert(condition, #name)
+#define VEMO_LAYOUT_CHECK(condition, name) static_assert(condition, #name)
 #elif defined(__cplusplus) && defined(_MSC_VER) && _MSC_VER >= 1600
-#  define VEMO_LAYOUT_CHECK(condition, name) static_assert(condition, #name)
+#define VEMO_LAYOUT_CHECK(condition, name) static_assert(condition, #name)
 #elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-#  define VEMO_LAYOUT_CHECK(condition, name) _Static_assert(condition, #name)
+#define VEMO_LAYOUT_CHECK(condition, name) _Static_assert(condition, #name)
 #else
-#  define VEMO_LAYOUT_CHECK(condition, name) typedef char name[(condition) ? 1 : -1]
+#define VEMO_LAYOUT_CHECK(condition, name) typedef char name[(condition) ? 1 : -1]
 #endif
 
 #ifdef __cplusplus
@@ -118,13 +118,13 @@ extern "C" {
  * command's message record, or null when the command came without one; it
  * is released as soon as the routine returns, so copy what you keep. The
  * result is ignored. */
-typedef uint32_t (VEMO_CALL *VemoClientCallback)(uint32_t connection, const void* data);
+typedef uint32_t(VEMO_CALL* VemoClientCallback)(uint32_t connection, const void* data);
 
 /* The component's allocator for blocks the library hands back to it (the
  * reply of a custom command), and its matching release routine, which the
  * library stores but never calls. */
-typedef void* (VEMO_CALL *VemoAllocProc)(uint32_t size);
-typedef void  (VEMO_CALL *VemoFreeProc)(void* block);
+typedef void*(VEMO_CALL* VemoAllocProc)(uint32_t size);
+typedef void(VEMO_CALL* VemoFreeProc)(void* block);
 
 /* ---- Status values --------------------------------------------------------
  * The status codes themselves are agreed between the component and the
@@ -241,8 +241,8 @@ VEMO_API uint32_t VEMO_CALL VemoClientInit(uint32_t componentId, const char* ser
 /* As VemoClientInit, and first stores allocProc and freeProc for the replies
  * of VemoClientSendCustomCommand. They stay stored until VemoClientDone,
  * also when the init fails. */
-VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* serverName,
-                                            VemoAllocProc allocProc, VemoFreeProc freeProc);
+VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* serverName, VemoAllocProc allocProc,
+                                             VemoFreeProc freeProc);
 
 /* Reports the final status (see Status values) when connected to the
  * service, closes that connection, waits without a time limit for the worker
@@ -294,8 +294,8 @@ VEMO_API uint32_t VEMO_CALL VemoClientSendEvent(const char* text, uint32_t value
  * are *replySize (its size) and *reply (a block from allocProc, which the
  * component then owns, or null when allocProc gave none) written; otherwise
  * both keep their contents. */
-VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const void* data, uint32_t size,
-                                                       void** reply, uint32_t* replySize);
+VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const void* data, uint32_t size, void** reply,
+                                                        uint32_t* replySize);
 /* Asks the service to restart the component; value is passed on. */
 VEMO_API uint32_t VEMO_CALL VemoClientNeedRestart(uint32_t value);
 /* Hands the service a settings block (null: a message without one). */
@@ -313,9 +313,9 @@ VEMO_API uint32_t VEMO_CALL VemoClientWriteReportStr(void);
  * They take no lock: a component using one connection from several threads
  * orders its own transfers. */
 VEMO_API int32_t VEMO_CALL VemoClientRecvDataFromVemo(uint32_t connection, void* buffer, uint32_t count,
-                                                     uint32_t timeoutMs);
+                                                      uint32_t timeoutMs);
 VEMO_API int32_t VEMO_CALL VemoClientSendDataToVemo(uint32_t connection, const void* buffer, uint32_t count,
-                                                   uint32_t timeoutMs);
+                                                    uint32_t timeoutMs);
 
 /* ---- Remote file access through the service --------------------------------
  * Each export is one request that the service carries out and answers.
@@ -336,8 +336,8 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOAccess(uint32_t pathContext, const char*
  * The service's file handle for the exports below; VEMO_IO_FAILED on
  * failure. */
 VEMO_API uint32_t VEMO_CALL VemoClientIOCreateFile(uint32_t pathContext, const char* path, uint32_t desiredAccess,
-                                                  uint32_t shareMode, uint32_t creationDisposition,
-                                                  uint32_t flagsAndAttributes);
+                                                   uint32_t shareMode, uint32_t creationDisposition,
+                                                   uint32_t flagsAndAttributes);
 /* The file's size (32 bits, no high part); VEMO_IO_FAILED on failure. */
 VEMO_API uint32_t VEMO_CALL VemoClientIOGetFileSize(uint32_t file);
 /* Moves the position by distance from VEMO_IO_FILE_BEGIN, _CURRENT or _END.
@@ -352,7 +352,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOReadFile(uint32_t file, void* buffer, ui
  * service answered with a byte count, *bytesWritten (when not null) holds
  * it, whatever the result. */
 VEMO_API uint32_t VEMO_CALL VemoClientIOWriteFile(uint32_t file, const void* data, uint32_t count,
-                                                 uint32_t* bytesWritten);
+                                                  uint32_t* bytesWritten);
 /* The service's result: 0 on failure. */
 VEMO_API uint32_t VEMO_CALL VemoClientIOCloseHandle(uint32_t file);
 /* Starts listing the entries that searchPath names (for the stand-in
@@ -360,7 +360,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOCloseHandle(uint32_t file);
  * into *findData. The service's search handle; 0 on failure, when nothing
  * matched or findData is null, and then *findData is untouched. */
 VEMO_API uint32_t VEMO_CALL VemoClientIOFindFirstFile(uint32_t pathContext, const char* searchPath,
-                                                     VemoFindData* findData);
+                                                      VemoFindData* findData);
 /* Writes the next entry into *findData. 1 when an entry was delivered; 0 at
  * the end of the listing or on failure (not told apart), and then *findData
  * is untouched. */

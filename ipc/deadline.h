@@ -13,10 +13,7 @@ class Deadline {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit Deadline(std::uint32_t timeoutMs)
-        : end_(Clock::now() + std::chrono::milliseconds(timeoutMs))
-    {
-    }
+    explicit Deadline(std::uint32_t timeoutMs) : end_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
 
     /** The point at which the budget runs out. */
     Clock::time_point End() const { return end_; }

@@ -6,42 +6,24 @@ namespace vemo::ipc {
 
 namespace {
 
-bool IsReserved(std::uint32_t handle)
-{
-    return handle == 0 || handle == 0xFFFFFFFEu || handle == 0xFFFFFFFFu;
-}
+bool IsReserved(std::uint32_t handle) { return handle == 0 || handle == 0xFFFFFFFEu || handle == 0xFFFFFFFFu; }
 
 }  // namespace
 
-std::uint32_t HandleTable::AddServer(std::shared_ptr<Server> server)
-{
-    return Add(Entry(std::move(server)));
-}
+std::uint32_t HandleTable::AddServer(std::shared_ptr<Server> server) { return Add(Entry(std::move(server))); }
 
 std::uint32_t HandleTable::AddConnection(std::shared_ptr<Connection> connection)
 {
     return Add(Entry(std::move(connection)));
 }
 
-std::shared_ptr<Server> HandleTable::FindServer(std::uint32_t handle) const
-{
-    return Find<Server>(handle);
-}
+std::shared_ptr<Server> HandleTable::FindServer(std::uint32_t handle) const { return Find<Server>(handle); }
 
-std::shared_ptr<Connection> HandleTable::FindConnection(std::uint32_t handle) const
-{
-    return Find<Connection>(handle);
-}
+std::shared_ptr<Connection> HandleTable::FindConnection(std::uint32_t handle) const { return Find<Connection>(handle); }
 
-std::shared_ptr<Server> HandleTable::TakeServer(std::uint32_t handle)
-{
-    return Take<Server>(handle);
-}
+std::shared_ptr<Server> HandleTable::TakeServer(std::uint32_t handle) { return Take<Server>(handle); }
 
-std::shared_ptr<Connection> HandleTable::TakeConnection(std::uint32_t handle)
-{
-    return Take<Connection>(handle);
-}
+std::shared_ptr<Connection> HandleTable::TakeConnection(std::uint32_t handle) { return Take<Connection>(handle); }
 
 void HandleTable::AddUser()
 {

@@ -56,10 +56,7 @@ IPC_API uint32_t IPC_CALL IPC_Done(void)
     }
 }
 
-IPC_API uint32_t IPC_CALL IPC_GetVersion(void)
-{
-    return kVersion;
-}
+IPC_API uint32_t IPC_CALL IPC_GetVersion(void) { return kVersion; }
 
 IPC_API uint32_t IPC_CALL IPC_ServerStart(const char* name)
 {
@@ -169,43 +166,22 @@ IPC_API int32_t IPC_CALL IPC_Send(uint32_t connection, const void* buffer, uint3
 }
 
 // Resolved by the client library and never called.
-IPC_API uint32_t IPC_CALL IPC_ServerDgStart(void)
-{
-    return 0;
-}
+IPC_API uint32_t IPC_CALL IPC_ServerDgStart(void) { return 0; }
 
-IPC_API uint32_t IPC_CALL IPC_ServerDgStop(void)
-{
-    return 0;
-}
+IPC_API uint32_t IPC_CALL IPC_ServerDgStop(void) { return 0; }
 
-IPC_API uint32_t IPC_CALL IPC_DgRecv(void)
-{
-    return 0;
-}
+IPC_API uint32_t IPC_CALL IPC_DgRecv(void) { return 0; }
 
 #ifndef VEMO_IPC_OMIT_DGSEND
 // Left out of the variant that shows how the client treats an incomplete
 // transport.
-IPC_API uint32_t IPC_CALL IPC_DgSend(void)
-{
-    return 0;
-}
+IPC_API uint32_t IPC_CALL IPC_DgSend(void) { return 0; }
 #endif
 
-IPC_API uint32_t IPC_CALL IPC_SetEvents(void)
-{
-    return 0;
-}
+IPC_API uint32_t IPC_CALL IPC_SetEvents(void) { return 0; }
 
-IPC_API uint32_t IPC_CALL IPC_GetEvents(void)
-{
-    return 0;
-}
+IPC_API uint32_t IPC_CALL IPC_GetEvents(void) { return 0; }
 
-IPC_API uint32_t IPC_CALL IPC_ResetEvents(void)
-{
-    return 0;
-}
+IPC_API uint32_t IPC_CALL IPC_ResetEvents(void) { return 0; }
 
 }  // extern "C"

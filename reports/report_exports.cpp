@@ -37,8 +37,8 @@ VEMO_API uint32_t VEMO_CALL VemoClientSendEvent(const char* text, uint32_t value
     return Guarded<uint32_t>(0, [&] { return SendEventReport(text, value); });
 }
 
-VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const void* data, uint32_t size,
-                                                       void** reply, uint32_t* replySize)
+VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const void* data, uint32_t size, void** reply,
+                                                        uint32_t* replySize)
 {
     return Guarded<uint32_t>(0, [&] { return SendCustomCommand(name, data, size, reply, replySize); });
 }
@@ -64,13 +64,13 @@ VEMO_API uint32_t VEMO_CALL VemoClientWriteReportStr(void) { return 1; }
 
 // Without a loaded transport there is nothing to call: 0, a failure.
 VEMO_API int32_t VEMO_CALL VemoClientRecvDataFromVemo(uint32_t connection, void* buffer, uint32_t count,
-                                                     uint32_t timeoutMs)
+                                                      uint32_t timeoutMs)
 {
     return Guarded<int32_t>(0, [&] { return ipc::Recv(connection, buffer, count, timeoutMs); });
 }
 
 VEMO_API int32_t VEMO_CALL VemoClientSendDataToVemo(uint32_t connection, const void* buffer, uint32_t count,
-                                                   uint32_t timeoutMs)
+                                                    uint32_t timeoutMs)
 {
     return Guarded<int32_t>(0, [&] { return ipc::Send(connection, buffer, count, timeoutMs); });
 }

@@ -38,9 +38,7 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
             g_client.requestStop();
             g_client.profile.clearAlerts();
             return 1;
-        case kStatusQueryCommand:
-            SendStatusReply(connection);
-            return 1;
+        case kStatusQueryCommand: SendStatusReply(connection); return 1;
         default:
             if (callback != nullptr) callback(connection, block);
             return 1;

@@ -25,8 +25,7 @@ bool GuardedRun(Body&& body) noexcept
             try {
                 (*call->body)();
                 call->completed = true;
-            } catch (...) {
-            }
+            } catch (...) {}
         },
         &call);
     return returned && call.completed;

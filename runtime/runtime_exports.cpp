@@ -15,7 +15,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientInit(uint32_t componentId, const char* ser
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* serverName, VemoAllocProc allocProc,
-                                            VemoFreeProc freeProc)
+                                             VemoFreeProc freeProc)
 {
     return Guarded<uint32_t>(0, [&] {
         g_client.setAllocators(allocProc, freeProc);

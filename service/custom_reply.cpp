@@ -10,15 +10,12 @@ std::optional<std::vector<std::uint8_t>> BuildCustomReply(const CustomReply& rep
     RecordWriter record(kCustomCommandMessage);
     switch (reply.kind) {
     case CustomReply::Kind::kEcho:
-        record.raw(tag::customReply::kData, command.raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
+        record.raw(tag::customReply::kData,
+                   command.raw(tag::customCommand::kData).value_or(std::vector<std::uint8_t>{}));
         break;
-    case CustomReply::Kind::kBytes:
-        record.raw(tag::customReply::kData, reply.data);
-        break;
-    case CustomReply::Kind::kWithoutField:
-        break;
-    case CustomReply::Kind::kNever:
-        return std::nullopt;
+    case CustomReply::Kind::kBytes: record.raw(tag::customReply::kData, reply.data); break;
+    case CustomReply::Kind::kWithoutField: break;
+    case CustomReply::Kind::kNever: return std::nullopt;
     }
     return record.finish();
 }

@@ -22,7 +22,7 @@ enum class HeaderAnswer {
 
 // What became of the data block the header announced.
 enum class DataState {
-    kNone,      // none announced (or the header was not accepted)
+    kNone,  // none announced (or the header was not accepted)
     kReceived,
     kDeclined,  // the data header was answered with a declined acknowledgement
     kFailed,    // no data header came, or a transfer failed or timed out
@@ -41,7 +41,7 @@ struct ReceivedMessage {
     std::vector<std::uint8_t> block;  // the block's bytes as received
     // Set when the log dropped block for its size; block is then empty.
     std::optional<DataSummary> blockSummary;
-    DecodedRecord record;           // block, decoded; empty without data
+    DecodedRecord record;  // block, decoded; empty without data
 
     // True for a probe: code 0.
     bool isProbe() const { return code == 0; }

@@ -19,8 +19,7 @@ constexpr std::uint32_t kHeaderPollMs = 100;
 
 std::int64_t SteadyNowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -35,8 +34,7 @@ ServiceEndpoint::ServiceEndpoint() : ServiceEndpoint(Options{}) {}
 
 ServiceEndpoint::ServiceEndpoint(Options options)
     : options_(std::move(options)), log_(options_.log), fileRequests_(RefusingFileRequestHandler())
-{
-}
+{}
 
 ServiceEndpoint::~ServiceEndpoint() { stop(); }
 

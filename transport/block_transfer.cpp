@@ -49,9 +49,8 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
         block = std::move(spare->block);
         spare->size = 0;
     } else {
-        block.reset(announced < kBlockSizeLimit
-                        ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
-                        : nullptr);
+        block.reset(announced < kBlockSizeLimit ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
+                                                : nullptr);
     }
     if (!block) {
         const ExchangeResult r = SendDataAck(connection, 0, timeoutMs);
@@ -186,8 +185,7 @@ ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std:
     }
 }
 
-ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
-                             SpareBlock* spare)
+ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare)
 {
     try {
         record.block.reset();

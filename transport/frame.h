@@ -18,10 +18,10 @@ constexpr std::uint32_t kDataAckKind = 0x10000002;
 
 // Word offsets within a frame.
 constexpr std::uint32_t kFrameMagicOffset = 0;
-constexpr std::uint32_t kFrameCodeOffset = 4;       // command code, ack kind, block size
+constexpr std::uint32_t kFrameCodeOffset = 4;  // command code, ack kind, block size
 constexpr std::uint32_t kFrameThirdWordOffset = 8;
 constexpr std::uint32_t kFrameFourthWordOffset = 12;
-constexpr std::uint32_t kFrameFlagOffset = 16;      // data flag, accepted
+constexpr std::uint32_t kFrameFlagOffset = 16;  // data flag, accepted
 
 // How an exchange ended. Only the transfer results of the transport and the
 // exports' own values cross the library's edge, never these.

@@ -44,33 +44,32 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define IPC_CALL __cdecl
-#  if defined(VEMO_IPC_BUILD)
-#    define IPC_API __declspec(dllexport)
-#  else
-#    define IPC_API
-#  endif
+#define IPC_CALL __cdecl
+#if defined(VEMO_IPC_BUILD)
+#define IPC_API __declspec(dllexport)
 #else
-#  define IPC_CALL
-#  if defined(VEMO_IPC_BUILD)
-#    define IPC_API __attribute__((visibility("default")))
-#  else
-#    define IPC_API
-#  endif
+#define IPC_API
+#endif
+#else
+#define IPC_CALL
+#if defined(VEMO_IPC_BUILD)
+#define IPC_API __attribute__((visibility("default")))
+#else
+#define IPC_API
+#endif
 #endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef uint32_t (IPC_CALL *IPC_VoidFn)(void);
-typedef uint32_t (IPC_CALL *IPC_ServerStartFn)(const char* name);
-typedef uint32_t (IPC_CALL *IPC_HandleFn)(uint32_t handle);
-typedef uint32_t (IPC_CALL *IPC_ServerWaitForConnectionFn)(uint32_t server, uint32_t timeoutMs);
-typedef uint32_t (IPC_CALL *IPC_ConnectFn)(const char* name, uint32_t timeoutMs);
-typedef int32_t (IPC_CALL *IPC_RecvFn)(uint32_t connection, void* buffer, uint32_t count, uint32_t timeoutMs);
-typedef int32_t (IPC_CALL *IPC_SendFn)(uint32_t connection, const void* buffer, uint32_t count,
-                                       uint32_t timeoutMs);
+typedef uint32_t(IPC_CALL* IPC_VoidFn)(void);
+typedef uint32_t(IPC_CALL* IPC_ServerStartFn)(const char* name);
+typedef uint32_t(IPC_CALL* IPC_HandleFn)(uint32_t handle);
+typedef uint32_t(IPC_CALL* IPC_ServerWaitForConnectionFn)(uint32_t server, uint32_t timeoutMs);
+typedef uint32_t(IPC_CALL* IPC_ConnectFn)(const char* name, uint32_t timeoutMs);
+typedef int32_t(IPC_CALL* IPC_RecvFn)(uint32_t connection, void* buffer, uint32_t count, uint32_t timeoutMs);
+typedef int32_t(IPC_CALL* IPC_SendFn)(uint32_t connection, const void* buffer, uint32_t count, uint32_t timeoutMs);
 
 /* Counts one more user of the transport in this process. Returns 1. */
 IPC_API uint32_t IPC_CALL IPC_Init(void);

@@ -5,10 +5,15 @@
 namespace vemo {
 
 const char* const kIpcFunctionNames[17] = {
-    "IPC_GetVersion",   "IPC_Init",       "IPC_Done",      "IPC_ServerStart",   "IPC_ServerStop",
-    "IPC_ServerWaitForConnection",        "IPC_Connect",   "IPC_CloseConnection", "IPC_Recv",
-    "IPC_Send",         "IPC_ServerDgStart", "IPC_ServerDgStop", "IPC_DgRecv",   "IPC_DgSend",
-    "IPC_SetEvents",    "IPC_GetEvents",  "IPC_ResetEvents",
+    "IPC_GetVersion",    "IPC_Init",
+    "IPC_Done",          "IPC_ServerStart",
+    "IPC_ServerStop",    "IPC_ServerWaitForConnection",
+    "IPC_Connect",       "IPC_CloseConnection",
+    "IPC_Recv",          "IPC_Send",
+    "IPC_ServerDgStart", "IPC_ServerDgStop",
+    "IPC_DgRecv",        "IPC_DgSend",
+    "IPC_SetEvents",     "IPC_GetEvents",
+    "IPC_ResetEvents",
 };
 
 namespace {
@@ -39,8 +44,7 @@ bool ResolveIpcFunctions(IpcFunctions& t, IpcLookup lookup, void* context)
     const char* const* n = kIpcFunctionNames;
     return Resolve(t.getVersion, lookup, context, n[0]) && Resolve(t.init, lookup, context, n[1]) &&
            Resolve(t.done, lookup, context, n[2]) && Resolve(t.serverStart, lookup, context, n[3]) &&
-           Resolve(t.serverStop, lookup, context, n[4]) &&
-           Resolve(t.serverWaitForConnection, lookup, context, n[5]) &&
+           Resolve(t.serverStop, lookup, context, n[4]) && Resolve(t.serverWaitForConnection, lookup, context, n[5]) &&
            Resolve(t.connect, lookup, context, n[6]) && Resolve(t.closeConnection, lookup, context, n[7]) &&
            Resolve(t.recv, lookup, context, n[8]) && Resolve(t.send, lookup, context, n[9]) &&
            Resolve(t.serverDgStart, lookup, context, n[10]) && Resolve(t.serverDgStop, lookup, context, n[11]) &&

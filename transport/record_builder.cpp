@@ -114,9 +114,6 @@ std::uint8_t* FinishRecord(RecordBuilder* builder)
     return record;
 }
 
-std::uint32_t RecordTotalSize(const std::uint8_t* record)
-{
-    return GetU32(record + kRecordTotalSizeOffset);
-}
+std::uint32_t RecordTotalSize(const std::uint8_t* record) { return GetU32(record + kRecordTotalSizeOffset); }
 
 }  // namespace vemo

@@ -23,8 +23,8 @@ constexpr std::size_t kRecordFieldCountOffset = 12;
 struct RecordBuilder {
     std::uint32_t growable;  // 1: the buffer grows with each field; 0: fixed
     std::uint8_t* buffer;
-    std::size_t cursor;      // offset of the next field
-    std::size_t capacity;    // bytes allocated for buffer
+    std::size_t cursor;    // offset of the next field
+    std::size_t capacity;  // bytes allocated for buffer
 };
 
 // Size a field holding text takes: its length + 1 for the NUL + 8; 0 for null.

@@ -51,7 +51,7 @@ private:
 
 sockaddr_un Address(const std::string& dir, const std::string& server)
 {
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/%s", dir.c_str(), server.c_str());
     return addr;
@@ -88,7 +88,7 @@ public:
 
     Link* Accept() override
     {
-        pollfd pfd {listener_, POLLIN, 0};
+        pollfd pfd{listener_, POLLIN, 0};
         if (::poll(&pfd, 1, 10000) != 1) return nullptr;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         return fd < 0 ? nullptr : new SocketLink(fd);

@@ -62,7 +62,7 @@ private:
         if (event_ == nullptr) {
             return read ? ::ReadFile(pipe_, at, size, moved, nullptr) : ::WriteFile(pipe_, at, size, moved, nullptr);
         }
-        OVERLAPPED overlapped {};
+        OVERLAPPED overlapped{};
         overlapped.hEvent = event_;
         const BOOL done = read ? ::ReadFile(pipe_, at, size, nullptr, &overlapped)
                                : ::WriteFile(pipe_, at, size, nullptr, &overlapped);
@@ -121,7 +121,7 @@ public:
         if (listener_ == INVALID_HANDLE_VALUE) return nullptr;
         const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (event == nullptr) return nullptr;
-        OVERLAPPED overlapped {};
+        OVERLAPPED overlapped{};
         overlapped.hEvent = event;
         bool connected = ::ConnectNamedPipe(listener_, &overlapped) || ::GetLastError() == ERROR_PIPE_CONNECTED;
         if (!connected && ::GetLastError() == ERROR_IO_PENDING) {

@@ -29,7 +29,7 @@ Attempt TryConnect(const sockaddr_un& addr, const Deadline& deadline, UniqueFd* 
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
         int error = errno;
         if (error == EINPROGRESS) {
-            pollfd pfd {fd.Get(), POLLOUT, 0};
+            pollfd pfd{fd.Get(), POLLOUT, 0};
             int ready;
             do {
                 ready = ::poll(&pfd, 1, deadline.RemainingPollMs());

@@ -53,8 +53,8 @@ void Connection::Close()
 }
 
 template <typename Io>
-std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool haveBuffer,
-                                  std::uint32_t count, std::uint32_t timeoutMs, Io io)
+std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool haveBuffer, std::uint32_t count,
+                                  std::uint32_t timeoutMs, Io io)
 {
     if (!Usable()) {
         return kBroken;
@@ -88,8 +88,7 @@ std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool 
             // A zero kernel timeout would mean "wait forever".
             flags = MSG_DONTWAIT;
         } else {
-            const long long left = fullBudget ? static_cast<long long>(timeoutMs) * 1000
-                                              : deadline.Remaining().count();
+            const long long left = fullBudget ? static_cast<long long>(timeoutMs) * 1000 : deadline.Remaining().count();
             if (left <= 0) {
                 break;
             }
@@ -159,7 +158,7 @@ bool Connection::SetKernelTimeout(Direction& direction, int timeoutOption, long 
         return true;
     }
     const long long timeoutUs = fullBudget ? leftUs : RoundedDown(leftUs);
-    timeval tv {};
+    timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
     tv.tv_usec = static_cast<suseconds_t>(timeoutUs % 1000000);
     if (::setsockopt(fd_.Get(), SOL_SOCKET, timeoutOption, &tv, sizeof(tv)) != 0) {

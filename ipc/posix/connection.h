@@ -48,8 +48,8 @@ private:
     };
 
     template <typename Io>
-    std::int32_t Transfer(Direction& direction, int timeoutOption, bool haveBuffer,
-                          std::uint32_t count, std::uint32_t timeoutMs, Io io);
+    std::int32_t Transfer(Direction& direction, int timeoutOption, bool haveBuffer, std::uint32_t count,
+                          std::uint32_t timeoutMs, Io io);
     bool SetKernelTimeout(Direction& direction, int timeoutOption, long long leftUs, bool fullBudget);
     bool Usable() const { return !closed_.load() && !broken_.load(); }
 

@@ -32,8 +32,7 @@ bool IsStaleSocket(const sockaddr_un& addr)
     if (!probe.Valid()) {
         return false;
     }
-    return ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 &&
-           errno == ECONNREFUSED;
+    return ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 && errno == ECONNREFUSED;
 }
 
 bool Bind(int fd, const sockaddr_un& addr)
@@ -43,8 +42,8 @@ bool Bind(int fd, const sockaddr_un& addr)
 
 }  // namespace
 
-Server::Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir,
-               std::string path, dev_t device, ino_t inode)
+Server::Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir, std::string path,
+               dev_t device, ino_t inode)
     : listener_(std::move(listener)),
       wakeRead_(std::move(wakeRead)),
       wakeWrite_(std::move(wakeWrite)),
@@ -52,13 +51,9 @@ Server::Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::st
       path_(std::move(path)),
       device_(device),
       inode_(inode)
-{
-}
+{}
 
-Server::~Server()
-{
-    Stop();
-}
+Server::~Server() { Stop(); }
 
 std::shared_ptr<Server> Server::Start(const char* name)
 {
@@ -105,9 +100,8 @@ std::shared_ptr<Server> Server::Start(const char* name)
         ::unlink(addr->sun_path);
         return nullptr;
     }
-    std::shared_ptr<Server> server(new Server(std::move(listener), std::move(wakeRead),
-                                              std::move(wakeWrite), std::move(*dir),
-                                              addr->sun_path, st.st_dev, st.st_ino));
+    std::shared_ptr<Server> server(new Server(std::move(listener), std::move(wakeRead), std::move(wakeWrite),
+                                              std::move(*dir), addr->sun_path, st.st_dev, st.st_ino));
     claim.Keep();
     return server;
 }
@@ -134,12 +128,11 @@ std::shared_ptr<Connection> Server::Wait(std::uint32_t timeoutMs)
                     return std::make_shared<Connection>(std::move(client));
                 }
                 // Not ours to talk to: dropped, and the wait goes on.
-            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED &&
-                       errno != EINTR) {
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR) {
                 // Out of descriptors, say: the client stays queued, so pause
                 // rather than spin on it.
-                std::this_thread::sleep_for(std::min<std::chrono::microseconds>(
-                    std::chrono::milliseconds(10), deadline.Remaining()));
+                std::this_thread::sleep_for(
+                    std::min<std::chrono::microseconds>(std::chrono::milliseconds(10), deadline.Remaining()));
             }
         }
         if (deadline.Expired()) {
@@ -159,8 +152,8 @@ void Server::Stop()
         const DirLock lock(dir_);
         struct stat st {};
         // Another server may have taken the name since; its file stays.
-        if (lock.Held() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-            st.st_dev == device_ && st.st_ino == inode_) {
+        if (lock.Held() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device_ &&
+            st.st_ino == inode_) {
             ::unlink(path_.c_str());
         }
     }

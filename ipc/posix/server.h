@@ -39,8 +39,8 @@ public:
     bool Stopped() const { return stopped_.load(); }
 
 private:
-    Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir,
-           std::string path, dev_t device, ino_t inode);
+    Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir, std::string path, dev_t device,
+           ino_t inode);
 
     const UniqueFd listener_;
     // Written once by Stop() and never drained, so it stays readable and

@@ -51,7 +51,7 @@ std::optional<std::string> ResolveSocketDir()
 
 std::optional<sockaddr_un> ServerAddress(const std::string& dir, const char* name)
 {
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     if (name == nullptr) {
         return std::nullopt;
     }

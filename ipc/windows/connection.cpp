@@ -28,10 +28,7 @@ private:
     TransferGate& gate_;
 };
 
-DWORD WaitMs(const Deadline& deadline, bool wait)
-{
-    return wait ? static_cast<DWORD>(deadline.RemainingPollMs()) : 0;
-}
+DWORD WaitMs(const Deadline& deadline, bool wait) { return wait ? static_cast<DWORD>(deadline.RemainingPollMs()) : 0; }
 
 }  // namespace
 
@@ -110,7 +107,7 @@ std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t t
     // nothing.
     std::uint32_t done = 0;
     while (done < count) {
-        OVERLAPPED overlapped {};
+        OVERLAPPED overlapped{};
         overlapped.hEvent = recv_.done.Get();
         DWORD moved = 0;
         bool timedOut = false;
@@ -189,15 +186,10 @@ std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint
     // this one has moved.
     if (send_.inFlight) {
         switch (WaitForWrite(deadline, wait)) {
-        case Wait::kDone:
-            break;
-        case Wait::kPending:
-            return kTimedOut;
-        case Wait::kClosed:
-            return kBroken;
-        case Wait::kFailed:
-            broken_.store(true);
-            return kBroken;
+        case Wait::kDone: break;
+        case Wait::kPending: return kTimedOut;
+        case Wait::kClosed: return kBroken;
+        case Wait::kFailed: broken_.store(true); return kBroken;
         }
     }
     // Grown before the first write, so a failure here costs nothing sent.
@@ -210,7 +202,7 @@ std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint
     while (done < count) {
         const std::uint32_t chunk = std::min(count - done, kLargestWrite);
         std::memcpy(send_.staging.data(), bytes + done, chunk);
-        send_.overlapped = OVERLAPPED {};
+        send_.overlapped = OVERLAPPED{};
         send_.overlapped.hEvent = send_.done.Get();
         send_.inFlightBytes = chunk;
         if (::WriteFile(pipe_.Get(), send_.staging.data(), chunk, nullptr, &send_.overlapped)) {

@@ -62,7 +62,7 @@ private:
         TransferGate gate;
         UniqueHandle done;
         // The write in flight, and the bytes it was given; sends only.
-        OVERLAPPED overlapped {};
+        OVERLAPPED overlapped{};
         bool inFlight = false;
         DWORD inFlightBytes = 0;
         std::vector<std::uint8_t> staging;
@@ -74,8 +74,8 @@ private:
 
     // Checks the arguments and enters the direction's gate: nullopt when the
     // transfer may go on, with the gate held; else its result.
-    std::optional<std::int32_t> Begin(Direction& direction, bool haveBuffer, std::uint32_t count, const Deadline& deadline,
-                       bool wait);
+    std::optional<std::int32_t> Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
+                                      const Deadline& deadline, bool wait);
     Wait WaitForWrite(const Deadline& deadline, bool wait);
     bool Usable() const { return !closed_.load() && !broken_.load(); }
 

@@ -51,9 +51,8 @@ std::optional<std::string> PipeName(const char* name)
     // The scan stops past the longest name there is room for, so an
     // unterminated or huge name costs no more than that.
     const std::size_t length = ::strnlen(name, kLongestPipeName + 1);
-    if (length == 0 || length > kLongestPipeName || std::strcmp(name, ".") == 0 ||
-        std::strcmp(name, "..") == 0 || std::memchr(name, '/', length) != nullptr ||
-        std::memchr(name, '\\', length) != nullptr) {
+    if (length == 0 || length > kLongestPipeName || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+        std::memchr(name, '/', length) != nullptr || std::memchr(name, '\\', length) != nullptr) {
         return std::nullopt;
     }
     const auto sid = CurrentUserSid();

@@ -60,10 +60,7 @@ bool IsOwnSid(PSID sid)
     return !own.empty() && ::EqualSid(sid, const_cast<BYTE*>(own.data()));
 }
 
-bool IsTrustedSid(PSID sid)
-{
-    return IsOwnSid(sid) || ::IsWellKnownSid(sid, WinLocalSystemSid);
-}
+bool IsTrustedSid(PSID sid) { return IsOwnSid(sid) || ::IsWellKnownSid(sid, WinLocalSystemSid); }
 
 bool IsTrustedToken(HANDLE token)
 {
@@ -83,8 +80,7 @@ bool IsTrustedToken(HANDLE token)
     const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
     for (DWORD i = 0; i < list->GroupCount; ++i) {
         const SID_AND_ATTRIBUTES& group = list->Groups[i];
-        if ((group.Attributes & SE_GROUP_ENABLED) != 0 &&
-            ::IsWellKnownSid(group.Sid, WinBuiltinAdministratorsSid)) {
+        if ((group.Attributes & SE_GROUP_ENABLED) != 0 && ::IsWellKnownSid(group.Sid, WinBuiltinAdministratorsSid)) {
             return true;
         }
     }
@@ -135,12 +131,12 @@ bool HasTrustedOwner(HANDLE pipe)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                          nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    const bool trusted = owner != nullptr && (IsTrustedSid(owner) ||
-                                              ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    const bool trusted =
+        owner != nullptr && (IsTrustedSid(owner) || ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
     ::LocalFree(descriptor);
     return trusted;
 }
@@ -170,8 +166,7 @@ PipeSecurity::PipeSecurity()
     }
     // A protected access list of three entries and nothing inherited.
     const std::string sddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + *sid + ")";
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                                &descriptor_, nullptr)) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
         descriptor_ = nullptr;
         return;
     }

@@ -35,7 +35,7 @@ public:
 
 private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    SECURITY_ATTRIBUTES attributes_ {};
+    SECURITY_ATTRIBUTES attributes_{};
 };
 
 /** True when the client connected to the server end pipe runs as this

@@ -21,11 +21,9 @@ UniqueHandle CreateInstance(const std::string& pipeName, PipeSecurity& security,
         // Fails when any instance exists: nobody else holds the name.
         openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
     }
-    return UniqueHandle(::CreateNamedPipeA(pipeName.c_str(), openMode,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                               PIPE_REJECT_REMOTE_CLIENTS,
-                                           PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, 0,
-                                           security.Attributes()));
+    return UniqueHandle(::CreateNamedPipeA(
+        pipeName.c_str(), openMode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, 0, security.Attributes()));
 }
 
 // True when some instance of the pipe exists, listening or busy. Asking
@@ -57,13 +55,9 @@ Server::Server(std::string pipeName, std::unique_ptr<PipeSecurity> security, Uni
       instance_(std::move(instance)),
       connected_(std::move(connected)),
       stopEvent_(std::move(stop))
-{
-}
+{}
 
-Server::~Server()
-{
-    Stop();
-}
+Server::~Server() { Stop(); }
 
 std::shared_ptr<Server> Server::Start(const char* name)
 {
@@ -96,16 +90,14 @@ std::shared_ptr<Server> Server::Start(const char* name)
 
 Server::Listen Server::StartListening()
 {
-    connect_ = OVERLAPPED {};
+    connect_ = OVERLAPPED{};
     connect_.hEvent = connected_.Get();
     ::ResetEvent(connected_.Get());
     if (::ConnectNamedPipe(instance_.Get(), &connect_)) {
         return Listen::kConnected;
     }
     switch (::GetLastError()) {
-    case ERROR_IO_PENDING:
-        pending_ = true;
-        return Listen::kPending;
+    case ERROR_IO_PENDING: pending_ = true; return Listen::kPending;
     case ERROR_PIPE_CONNECTED:
         // The client came between the instance's creation and now.
         return Listen::kConnected;
@@ -113,8 +105,7 @@ Server::Listen Server::StartListening()
         // A client came and went again: free the instance for the next.
         ::DisconnectNamedPipe(instance_.Get());
         return Listen::kFailed;
-    default:
-        return Listen::kFailed;
+    default: return Listen::kFailed;
     }
 }
 
@@ -129,8 +120,8 @@ UniqueHandle Server::TakeClient(const Deadline& deadline)
         Listen state = pending_ ? Listen::kPending : StartListening();
         if (state == Listen::kPending) {
             const HANDLE events[2] = {connected_.Get(), stopEvent_.Get()};
-            const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE,
-                                                        static_cast<DWORD>(deadline.RemainingPollMs()));
+            const DWORD woke =
+                ::WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(deadline.RemainingPollMs()));
             if (woke != WAIT_OBJECT_0) {
                 // The connect stays pending for the next wait, so a client
                 // that comes in between is not lost.
@@ -161,8 +152,7 @@ UniqueHandle Server::TakeClient(const Deadline& deadline)
             }
         } else if (!deadline.Expired()) {
             // Out of resources, say: pause rather than spin.
-            ::WaitForSingleObject(stopEvent_.Get(),
-                                  static_cast<DWORD>(std::min(10, deadline.RemainingPollMs())));
+            ::WaitForSingleObject(stopEvent_.Get(), static_cast<DWORD>(std::min(10, deadline.RemainingPollMs())));
         }
         if (deadline.Expired()) {
             return {};

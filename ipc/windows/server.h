@@ -45,8 +45,8 @@ public:
     bool Stopped() const { return stopped_.load(); }
 
 private:
-    Server(std::string pipeName, std::unique_ptr<PipeSecurity> security, UniqueHandle instance,
-           UniqueHandle connected, UniqueHandle stop);
+    Server(std::string pipeName, std::unique_ptr<PipeSecurity> security, UniqueHandle instance, UniqueHandle connected,
+           UniqueHandle stop);
 
     enum class Listen { kPending, kConnected, kFailed };
     Listen StartListening();
@@ -59,7 +59,7 @@ private:
     TransferGate waiters_;
     UniqueHandle instance_;
     const UniqueHandle connected_;
-    OVERLAPPED connect_ {};
+    OVERLAPPED connect_{};
     bool pending_ = false;
     // Set once by Stop() and never reset, so every wait, present or later,
     // sees it.

@@ -46,10 +46,7 @@ private:
 };
 
 /** A manual-reset event, not signalled, not inherited; none on failure. */
-inline UniqueHandle MakeEvent()
-{
-    return UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-}
+inline UniqueHandle MakeEvent() { return UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
 
 }  // namespace vemo::ipc
 

@@ -8,22 +8,21 @@ namespace vemo::platform {
 
 void SleepMs(std::uint32_t ms)
 {
-    timespec left {};
+    timespec left{};
     left.tv_sec = static_cast<time_t>(ms / 1000);
     left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     // A signal cuts nanosleep short; what is left of the wait is slept again.
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 LocalTime CurrentLocalTime()
 {
-    LocalTime result {};
-    timespec now {};
+    LocalTime result{};
+    timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
         return result;
     }
-    tm local {};
+    tm local{};
     if (::localtime_r(&now.tv_sec, &local) == nullptr) {
         return result;
     }

@@ -10,9 +10,7 @@ bool RunFaultGuarded(void (*body)(void*), void* context) noexcept
     return true;
 }
 
-FaultCleanup::FaultCleanup(void (*cleanup)(void*), void* context) noexcept : cleanup_(cleanup), context_(context)
-{
-}
+FaultCleanup::FaultCleanup(void (*cleanup)(void*), void* context) noexcept : cleanup_(cleanup), context_(context) {}
 
 FaultCleanup::~FaultCleanup() = default;
 

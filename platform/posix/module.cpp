@@ -29,14 +29,8 @@ void FreeModule(ModuleHandle module)
     }
 }
 
-const char* TransportLibraryName()
-{
-    return "libIPC.so";
-}
+const char* TransportLibraryName() { return "libIPC.so"; }
 
-char PathSeparator()
-{
-    return '/';
-}
+char PathSeparator() { return '/'; }
 
 }  // namespace vemo::platform

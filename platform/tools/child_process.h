@@ -20,8 +20,8 @@ struct ChildExit {
 
 // Where a child's standard output goes.
 enum class ChildOutput {
-    kInherit,         // the same as ours
-    kStandardError,   // our standard error, to keep our standard output for ourselves
+    kInherit,        // the same as ours
+    kStandardError,  // our standard error, to keep our standard output for ourselves
 };
 
 class ChildProcess {

@@ -71,10 +71,10 @@ enum class SeekOrigin { kBegin, kCurrent, kEnd };
 
 // What a directory entry is, told without following it.
 enum class EntryKind {
-    kFile,       // a plain file
+    kFile,  // a plain file
     kDirectory,
-    kLink,       // a symbolic link or, on Windows, any reparse point
-    kOther,      // a FIFO, socket, device and the like
+    kLink,   // a symbolic link or, on Windows, any reparse point
+    kOther,  // a FIFO, socket, device and the like
 };
 
 struct ListedEntry {

@@ -4,16 +4,13 @@
 
 namespace vemo::platform {
 
-void SleepMs(std::uint32_t ms)
-{
-    Sleep(ms);
-}
+void SleepMs(std::uint32_t ms) { Sleep(ms); }
 
 LocalTime CurrentLocalTime()
 {
-    SYSTEMTIME now {};
+    SYSTEMTIME now{};
     GetLocalTime(&now);
-    LocalTime result {};
+    LocalTime result{};
     result.year = now.wYear;
     result.month = now.wMonth;
     result.dayOfWeek = now.wDayOfWeek;

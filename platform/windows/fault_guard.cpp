@@ -136,10 +136,7 @@ _vemo_fault_guard_resume:
 
 namespace vemo::platform {
 
-bool RunFaultGuarded(void (*body)(void*), void* context) noexcept
-{
-    return vemo_fault_guard_run(body, context) != 0;
-}
+bool RunFaultGuarded(void (*body)(void*), void* context) noexcept { return vemo_fault_guard_run(body, context) != 0; }
 
 FaultCleanup::FaultCleanup(void (*cleanup)(void*), void* context) noexcept : cleanup_(cleanup), context_(context)
 {

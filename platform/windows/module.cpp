@@ -18,8 +18,7 @@ ModuleHandle LoadModule(const char* pathOrName)
     // folders only: the plain search order would also take it from the
     // current directory, where anyone who can write there could plant it.
     if (std::strpbrk(pathOrName, "\\/:") == nullptr) {
-        return reinterpret_cast<ModuleHandle>(
-            LoadLibraryExA(pathOrName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+        return reinterpret_cast<ModuleHandle>(LoadLibraryExA(pathOrName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
     }
     // A path is searched as its own folder first for the libraries it
     // imports, so a transport can bring its helpers beside it.
@@ -41,14 +40,8 @@ void FreeModule(ModuleHandle module)
     }
 }
 
-const char* TransportLibraryName()
-{
-    return "IPC.dll";
-}
+const char* TransportLibraryName() { return "IPC.dll"; }
 
-char PathSeparator()
-{
-    return '\\';
-}
+char PathSeparator() { return '\\'; }
 
 }  // namespace vemo::platform

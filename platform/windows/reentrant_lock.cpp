@@ -11,10 +11,7 @@ namespace {
 static_assert(sizeof(CRITICAL_SECTION) <= 64, "the lock's storage is too small");
 static_assert(alignof(CRITICAL_SECTION) <= 16, "the lock's storage is not aligned enough");
 
-CRITICAL_SECTION* Section(unsigned char* storage)
-{
-    return std::launder(reinterpret_cast<CRITICAL_SECTION*>(storage));
-}
+CRITICAL_SECTION* Section(unsigned char* storage) { return std::launder(reinterpret_cast<CRITICAL_SECTION*>(storage)); }
 
 }  // namespace
 
@@ -48,9 +45,6 @@ void ReentrantLock::enter()
     waiters_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void ReentrantLock::leave()
-{
-    LeaveCriticalSection(Section(storage_));
-}
+void ReentrantLock::leave() { LeaveCriticalSection(Section(storage_)); }
 
 }  // namespace vemo::platform

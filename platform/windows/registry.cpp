@@ -50,8 +50,7 @@ bool ReadMachineString(const char* key, const char* value, char* buffer, std::si
     const DWORD room = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     DWORD type = 0;
     DWORD length = room;
-    const LONG status =
-        RegQueryValueExA(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
+    const LONG status = RegQueryValueExA(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
     RegCloseKey(opened);
 
     // The registry keeps a string's NUL only if its writer stored one: the

@@ -38,8 +38,7 @@ public:
 
     DirectoryListing(platform::SandboxListing entries, std::string pattern)
         : entries_(std::move(entries)), pattern_(std::move(pattern))
-    {
-    }
+    {}
 
 private:
     std::mutex lock_;  // a listing reads one entry at a time

@@ -83,17 +83,17 @@ Bytes EntryRecord(const DirectoryEntry& entry)
 Bytes FailureReply(std::uint32_t code)
 {
     switch (code) {
-        case kAccessRequest:
-        case kSetFilePointerRequest:
-        case kCreateFileRequest:
-        case kGetFileSizeRequest: return ResultReply(code, kFailedAll);
-        case kWriteFileRequest: return WriteReply(code, kFailed, 0);
-        case kFindFirstRequest: {
-            RecordBuilder* b = StartReply(code, kU32FieldSize);
-            AddU32Field(b, tag::file::kHandle, 0);
-            return FinishReply(b);
-        }
-        default: return ResultReply(code, kFailed);
+    case kAccessRequest:
+    case kSetFilePointerRequest:
+    case kCreateFileRequest:
+    case kGetFileSizeRequest: return ResultReply(code, kFailedAll);
+    case kWriteFileRequest: return WriteReply(code, kFailed, 0);
+    case kFindFirstRequest: {
+        RecordBuilder* b = StartReply(code, kU32FieldSize);
+        AddU32Field(b, tag::file::kHandle, 0);
+        return FinishReply(b);
+    }
+    default: return ResultReply(code, kFailed);
     }
 }
 
@@ -116,8 +116,7 @@ std::optional<SandboxPath> RequestPath(RecordView request)
 struct FileSandbox::Impl {
     Impl(const std::string& directory, PathResolution resolution)
         : root(directory, resolution), handles(kMaxOpenHandles)
-    {
-    }
+    {}
 
     Bytes serve(std::uint32_t code, RecordView request);
 
@@ -140,8 +139,7 @@ struct FileSandbox::Impl {
 
 FileSandbox::FileSandbox(const std::string& root, PathResolution resolution)
     : impl_(std::make_unique<Impl>(root, resolution))
-{
-}
+{}
 
 FileSandbox::~FileSandbox() = default;
 
@@ -160,26 +158,26 @@ Bytes FileSandbox::Impl::serve(std::uint32_t code, RecordView request)
 {
     std::optional<Bytes> reply;
     switch (code) {
-        case kAccessRequest: return ResultReply(code, access(request));
-        case kSetFilePointerRequest: return ResultReply(code, setFilePointer(request));
-        case kWriteFileRequest: reply = writeFile(code, request); break;
-        case kReadFileRequest: reply = readFile(code, request); break;
-        case kCloseHandleRequest: {
-            const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-            return ResultReply(code, handle && handles.closeFile(*handle) ? kDone : kFailed);
-        }
-        case kCreateFileRequest: return ResultReply(code, createFile(request));
-        case kFindFirstRequest: reply = findFirst(code, request); break;
-        case kFindNextRequest: reply = findNext(code, request); break;
-        case kFindCloseRequest: {
-            const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-            return ResultReply(code, handle && handles.closeSearch(*handle) ? kDone : kFailed);
-        }
-        case kGetFileSizeRequest: return ResultReply(code, getFileSize(request));
-        case kCreateDirectoryRequest: return ResultReply(code, createDirectory(request));
-        case kLockFolderRequest: return ResultReply(code, lockFolder(request));
-        case kUnlockFolderRequest: return ResultReply(code, unlockFolder(request));
-        default: return ResultReply(code, kFailed);
+    case kAccessRequest: return ResultReply(code, access(request));
+    case kSetFilePointerRequest: return ResultReply(code, setFilePointer(request));
+    case kWriteFileRequest: reply = writeFile(code, request); break;
+    case kReadFileRequest: reply = readFile(code, request); break;
+    case kCloseHandleRequest: {
+        const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
+        return ResultReply(code, handle && handles.closeFile(*handle) ? kDone : kFailed);
+    }
+    case kCreateFileRequest: return ResultReply(code, createFile(request));
+    case kFindFirstRequest: reply = findFirst(code, request); break;
+    case kFindNextRequest: reply = findNext(code, request); break;
+    case kFindCloseRequest: {
+        const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
+        return ResultReply(code, handle && handles.closeSearch(*handle) ? kDone : kFailed);
+    }
+    case kGetFileSizeRequest: return ResultReply(code, getFileSize(request));
+    case kCreateDirectoryRequest: return ResultReply(code, createDirectory(request));
+    case kLockFolderRequest: return ResultReply(code, lockFolder(request));
+    case kUnlockFolderRequest: return ResultReply(code, unlockFolder(request));
+    default: return ResultReply(code, kFailed);
     }
     return reply ? std::move(*reply) : FailureReply(code);
 }

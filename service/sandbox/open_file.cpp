@@ -11,22 +11,22 @@ constexpr std::int64_t kLargestAnswer = 0xFFFFFFFE;
 
 }  // namespace
 
-std::shared_ptr<OpenFile> OpenFile::open(const SandboxRoot& root, const SandboxPath& path,
-                                         std::uint32_t desiredAccess, std::uint32_t disposition)
+std::shared_ptr<OpenFile> OpenFile::open(const SandboxRoot& root, const SandboxPath& path, std::uint32_t desiredAccess,
+                                         std::uint32_t disposition)
 {
     const bool canRead = (desiredAccess & kGenericRead) != 0;
     const bool canWrite = (desiredAccess & kGenericWrite) != 0;
     platform::FileCreation creation = platform::FileCreation::kOpenExisting;
     switch (disposition) {
-        case kCreateNew: creation = platform::FileCreation::kCreateNew; break;
-        case kCreateAlways: creation = platform::FileCreation::kCreateAlways; break;
-        case kOpenExisting: creation = platform::FileCreation::kOpenExisting; break;
-        case kOpenAlways: creation = platform::FileCreation::kOpenAlways; break;
-        case kTruncateExisting:
-            if (!canWrite) return nullptr;
-            creation = platform::FileCreation::kTruncateExisting;
-            break;
-        default: return nullptr;
+    case kCreateNew: creation = platform::FileCreation::kCreateNew; break;
+    case kCreateAlways: creation = platform::FileCreation::kCreateAlways; break;
+    case kOpenExisting: creation = platform::FileCreation::kOpenExisting; break;
+    case kOpenAlways: creation = platform::FileCreation::kOpenAlways; break;
+    case kTruncateExisting:
+        if (!canWrite) return nullptr;
+        creation = platform::FileCreation::kTruncateExisting;
+        break;
+    default: return nullptr;
     }
     std::optional<platform::SandboxFile> file = root.openFile(path, {canRead, canWrite}, creation);
     if (!file) return nullptr;

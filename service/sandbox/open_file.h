@@ -36,8 +36,8 @@ public:
     // Opens or creates the plain file path beneath root as the desired
     // access and creation disposition ask; null when refused. A link as
     // its last name is never followed, and only plain files are opened.
-    static std::shared_ptr<OpenFile> open(const SandboxRoot& root, const SandboxPath& path,
-                                          std::uint32_t desiredAccess, std::uint32_t disposition);
+    static std::shared_ptr<OpenFile> open(const SandboxRoot& root, const SandboxPath& path, std::uint32_t desiredAccess,
+                                          std::uint32_t disposition);
 
     // Up to count bytes from the file position on (fewer at the end, none
     // past it); none on error or without read access.
@@ -57,8 +57,7 @@ public:
 
     OpenFile(platform::SandboxFile file, bool canRead, bool canWrite)
         : file_(std::move(file)), canRead_(canRead), canWrite_(canWrite)
-    {
-    }
+    {}
 
 private:
     platform::SandboxFile file_;

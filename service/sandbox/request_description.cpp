@@ -6,7 +6,6 @@
 
 namespace vemo::service {
 
-
 namespace {
 
 // Longest stretch of a path shown; a trace line stays a line.
@@ -63,10 +62,10 @@ std::string MoveMethod(RecordView request)
     std::uint32_t method = 0;
     if (!ReadFieldU32(FindField(request, tag::file::kMoveMethod), method)) return "?";
     switch (method) {
-        case 0: return "begin";
-        case 1: return "current";
-        case 2: return "end";
-        default: return "method " + std::to_string(method);
+    case 0: return "begin";
+    case 1: return "current";
+    case 2: return "end";
+    default: return "method " + std::to_string(method);
     }
 }
 
@@ -76,23 +75,23 @@ std::string FileSandbox::describe(std::uint32_t code, RecordView request)
 {
     const std::string file = Number(request, tag::file::kHandle);
     switch (code) {
-        case kAccessRequest: return "access " + QuotedPath(request) + " mode " + Number(request, tag::file::kAccessMode);
-        case kSetFilePointerRequest:
-            return "seek file " + file + ": " + Signed(request, tag::file::kDistance) + " from " + MoveMethod(request);
-        case kWriteFileRequest: return "write file " + file + ": " + Number(request, tag::file::kWriteCount) + " bytes";
-        case kReadFileRequest: return "read file " + file + ": " + Number(request, tag::file::kReadCount) + " bytes";
-        case kCloseHandleRequest: return "close file " + file;
-        case kCreateFileRequest:
-            return "open file " + QuotedPath(request) + " access " + Hex(request, tag::file::kDesiredAccess) +
-                   " disposition " + Number(request, tag::file::kDisposition);
-        case kFindFirstRequest: return "find first " + QuotedPath(request);
-        case kFindNextRequest: return "find next " + file;
-        case kFindCloseRequest: return "find close " + file;
-        case kGetFileSizeRequest: return "size of file " + file;
-        case kCreateDirectoryRequest: return "create directory " + QuotedPath(request);
-        case kLockFolderRequest: return "lock folder " + QuotedPath(request);
-        case kUnlockFolderRequest: return "unlock folder " + QuotedPath(request);
-        default: return "unknown request " + std::to_string(code);
+    case kAccessRequest: return "access " + QuotedPath(request) + " mode " + Number(request, tag::file::kAccessMode);
+    case kSetFilePointerRequest:
+        return "seek file " + file + ": " + Signed(request, tag::file::kDistance) + " from " + MoveMethod(request);
+    case kWriteFileRequest: return "write file " + file + ": " + Number(request, tag::file::kWriteCount) + " bytes";
+    case kReadFileRequest: return "read file " + file + ": " + Number(request, tag::file::kReadCount) + " bytes";
+    case kCloseHandleRequest: return "close file " + file;
+    case kCreateFileRequest:
+        return "open file " + QuotedPath(request) + " access " + Hex(request, tag::file::kDesiredAccess) +
+               " disposition " + Number(request, tag::file::kDisposition);
+    case kFindFirstRequest: return "find first " + QuotedPath(request);
+    case kFindNextRequest: return "find next " + file;
+    case kFindCloseRequest: return "find close " + file;
+    case kGetFileSizeRequest: return "size of file " + file;
+    case kCreateDirectoryRequest: return "create directory " + QuotedPath(request);
+    case kLockFolderRequest: return "lock folder " + QuotedPath(request);
+    case kUnlockFolderRequest: return "unlock folder " + QuotedPath(request);
+    default: return "unknown request " + std::to_string(code);
     }
 }
 

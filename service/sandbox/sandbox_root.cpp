@@ -8,9 +8,8 @@ namespace {
 
 platform::SandboxTree OpenTree(const std::string& directory, PathResolution resolution)
 {
-    const platform::LinkPolicy links = resolution == PathResolution::kKernel
-                                           ? platform::LinkPolicy::kFollowWithinRoot
-                                           : platform::LinkPolicy::kFollowNone;
+    const platform::LinkPolicy links = resolution == PathResolution::kKernel ? platform::LinkPolicy::kFollowWithinRoot
+                                                                             : platform::LinkPolicy::kFollowNone;
     std::error_code error;
     std::optional<platform::SandboxTree> tree = platform::SandboxTree::Open(directory, links, error);
     if (!tree) throw std::system_error(error, "sandbox root " + directory);
@@ -21,8 +20,7 @@ platform::SandboxTree OpenTree(const std::string& directory, PathResolution reso
 
 SandboxRoot::SandboxRoot(const std::string& directory, PathResolution resolution)
     : tree_(OpenTree(directory, resolution))
-{
-}
+{}
 
 bool SandboxRoot::isDirectory(const SandboxPath& path) const { return tree_.IsDirectory(path.names); }
 
@@ -42,11 +40,11 @@ bool SandboxRoot::access(const SandboxPath& path, std::uint32_t mode) const
 {
     platform::AccessCheck check = platform::AccessCheck::kExists;
     switch (mode) {
-        case 0: check = platform::AccessCheck::kExists; break;
-        case 2: check = platform::AccessCheck::kWrite; break;
-        case 4: check = platform::AccessCheck::kRead; break;
-        case 6: check = platform::AccessCheck::kReadWrite; break;
-        default: return false;
+    case 0: check = platform::AccessCheck::kExists; break;
+    case 2: check = platform::AccessCheck::kWrite; break;
+    case 4: check = platform::AccessCheck::kRead; break;
+    case 6: check = platform::AccessCheck::kReadWrite; break;
+    default: return false;
     }
     return tree_.Access(path.names, check);
 }

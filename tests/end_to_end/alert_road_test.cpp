@@ -30,14 +30,18 @@ TEST_F(AlertRoad, EnabledAlertsTravelWithTheirWholeIdAndFieldsInOrder)
         std::vector<ExpectedField> fields;
     };
     const Sent sent[] = {
-        {5, "found it",
+        {5,
+         "found it",
          {{1001, U32Bytes(0x00030005)},
           {1002, TextBytes("five with high bits")},
           {1003, U32Bytes(kId)},
           {1004, TextBytes("found it")},
           {1005, TextBytes("alert-task")}}},
-        {9, nullptr, {{1001, U32Bytes(9)}, {1002, TextBytes("nine")}, {1003, U32Bytes(kId)}, {1005, TextBytes("alert-task")}}},
-        {5, "",
+        {9,
+         nullptr,
+         {{1001, U32Bytes(9)}, {1002, TextBytes("nine")}, {1003, U32Bytes(kId)}, {1005, TextBytes("alert-task")}}},
+        {5,
+         "",
          {{1001, U32Bytes(0x00030005)},
           {1002, TextBytes("five with high bits")},
           {1003, U32Bytes(kId)},

@@ -47,7 +47,8 @@ TEST_F(AttachFlow, ReportsCarryTheTaskNameGivenAtAttach)
     std::size_t from = Mark();
     ASSERT_EQ(VemoClientSendStatusEx(5, 40), 1u);
     ASSERT_EQ(VemoClientSendStatistics("counted 3"), 1u);
-    const auto reports = service_.messages().waitForMatching([](const ReceivedMessage&) { return true; }, 2, kWait, from);
+    const auto reports =
+        service_.messages().waitForMatching([](const ReceivedMessage&) { return true; }, 2, kWait, from);
     ASSERT_TRUE(reports);
     ExpectRequestHeader((*reports)[0], kStatusMessage, kRequestFourthWord);
     ExpectFields((*reports)[0], {{1001, TextBytes("nightly-scan")}, {1002, U32Bytes(5)}, {1003, U32Bytes(40)}});

@@ -104,8 +104,7 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
     // Every status the component answered with was one it had been given.
     for (std::uint32_t status : statusesSeen) {
         if (status == 0) continue;
-        EXPECT_TRUE(status / 1000 < kThreads && status % 1000 < kReportsPerThread && status % 1000 % 3 == 0)
-            << status;
+        EXPECT_TRUE(status / 1000 < kThreads && status % 1000 < kReportsPerThread && status % 1000 % 3 == 0) << status;
     }
 
     constexpr std::size_t kTotal = kThreads * kReportsPerThread;
@@ -126,9 +125,7 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
         case 0:
             ExpectFields(message, {{1001, TextBytes(kTask)}, {1002, U32Bytes(Value(t, i))}, {1003, U32Bytes(i % 101)}});
             break;
-        case 1:
-            ExpectFields(message, {{1001, TextBytes(kTask)}, {1002, TextBytes(Label(t, i))}});
-            break;
+        case 1: ExpectFields(message, {{1001, TextBytes(kTask)}, {1002, TextBytes(Label(t, i))}}); break;
         default:
             ASSERT_EQ(message.tags(), (std::vector<std::uint32_t>{1001, 1002, 1003, 1004}));
             EXPECT_EQ(message.text(1001), Label(t, i));

@@ -37,8 +37,8 @@ TEST_F(FileRequestRoute, RequestsGetTheHandlersReply)
     EXPECT_EQ(read, 10u);
     EXPECT_EQ(std::string(buffer, sizeof buffer), "0123456789......");
 
-    const auto requests =
-        service_.messages().waitForMatching([](const ReceivedMessage& m) { return IsFileRequest(m.code); }, 2, kWait, from);
+    const auto requests = service_.messages().waitForMatching(
+        [](const ReceivedMessage& m) { return IsFileRequest(m.code); }, 2, kWait, from);
     ASSERT_TRUE(requests);
     ExpectRequestHeader((*requests)[0], 56, 0);
     ExpectWholeRecord((*requests)[0]);

@@ -102,7 +102,8 @@ TEST_F(RemoteFiles, ThreadsAtOnceGetTheirOwnReplies)
         });
     }
     for (std::thread& thread : threads) thread.join();
-    for (unsigned t = 0; t < 6; ++t) EXPECT_EQ(fs::file_size(root() / ("thread" + std::to_string(t) + ".bin")), 20000u + t * 1000);
+    for (unsigned t = 0; t < 6; ++t)
+        EXPECT_EQ(fs::file_size(root() / ("thread" + std::to_string(t) + ".bin")), 20000u + t * 1000);
 }
 
 }  // namespace

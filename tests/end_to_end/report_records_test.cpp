@@ -28,25 +28,43 @@ TEST_F(ReportRecords, EachReportSendsItsFieldsInOrder)
         std::vector<ExpectedField> fields;
     };
     const Case cases[] = {
-        {"status", [] { return VemoClientSendStatus(4); }, kStatusMessage,
+        {"status",
+         [] { return VemoClientSendStatus(4); },
+         kStatusMessage,
          {{1001, TextBytes(kTask)}, {1002, U32Bytes(4)}}},
-        {"status at 100%", [] { return VemoClientSendStatusEx(7, 100); }, kStatusMessage,
+        {"status at 100%",
+         [] { return VemoClientSendStatusEx(7, 100); },
+         kStatusMessage,
          {{1001, TextBytes(kTask)}, {1002, U32Bytes(7)}, {1003, U32Bytes(100)}}},
-        {"status at 0%", [] { return VemoClientSendStatusEx(7, 0); }, kStatusMessage,
+        {"status at 0%",
+         [] { return VemoClientSendStatusEx(7, 0); },
+         kStatusMessage,
          {{1001, TextBytes(kTask)}, {1002, U32Bytes(7)}, {1003, U32Bytes(0)}}},
-        {"status past 100%", [] { return VemoClientSendStatusEx(7, 101); }, kStatusMessage,
+        {"status past 100%",
+         [] { return VemoClientSendStatusEx(7, 101); },
+         kStatusMessage,
          {{1001, TextBytes(kTask)}, {1002, U32Bytes(7)}}},
-        {"statistics without text", [] { return VemoClientSendStatistics(nullptr); }, kStatisticsMessage,
+        {"statistics without text",
+         [] { return VemoClientSendStatistics(nullptr); },
+         kStatisticsMessage,
          {{1001, TextBytes(kTask)}}},
-        {"restart", [] { return VemoClientNeedRestart(5); }, kRestartMessage,
+        {"restart",
+         [] { return VemoClientNeedRestart(5); },
+         kRestartMessage,
          {{1001, TextBytes(kTask)}, {1002, U32Bytes(5)}}},
-        {"settings", [] { return VemoClientUpdateSettings(kSettings, sizeof kSettings); }, kSettingsMessage,
+        {"settings",
+         [] { return VemoClientUpdateSettings(kSettings, sizeof kSettings); },
+         kSettingsMessage,
          {{1001, std::vector<std::uint8_t>(kSettings, kSettings + sizeof kSettings)}}},
         {"settings without block", [] { return VemoClientUpdateSettings(nullptr, 0); }, kSettingsMessage, {}},
-        {"quarantine", [] { return VemoClientPlaceFileToQuarantine("/srv/in/file.bin", "by rule 12"); },
-         kQuarantineMessage, {{1001, TextBytes("/srv/in/file.bin")}, {1002, TextBytes("by rule 12")}}},
-        {"quarantine with empty second text", [] { return VemoClientPlaceFileToQuarantine("/srv/in/x", ""); },
-         kQuarantineMessage, {{1001, TextBytes("/srv/in/x")}}},
+        {"quarantine",
+         [] { return VemoClientPlaceFileToQuarantine("/srv/in/file.bin", "by rule 12"); },
+         kQuarantineMessage,
+         {{1001, TextBytes("/srv/in/file.bin")}, {1002, TextBytes("by rule 12")}}},
+        {"quarantine with empty second text",
+         [] { return VemoClientPlaceFileToQuarantine("/srv/in/x", ""); },
+         kQuarantineMessage,
+         {{1001, TextBytes("/srv/in/x")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,9 +114,8 @@ TEST_F(ReportRecords, EventsCarryTheLocalTimeOfTheCall)
         ASSERT_NO_FATAL_FAILURE(NextMessage(kEventMessage, from, event));
         ExpectRequestHeader(event, kEventMessage, kRequestFourthWord);
         ExpectWholeRecord(event);
-        const std::vector<std::uint32_t> tags =
-            text != nullptr ? std::vector<std::uint32_t>{1001, 1002, 1003, 1004}
-                            : std::vector<std::uint32_t>{1002, 1003, 1004};
+        const std::vector<std::uint32_t> tags = text != nullptr ? std::vector<std::uint32_t>{1001, 1002, 1003, 1004}
+                                                                : std::vector<std::uint32_t>{1002, 1003, 1004};
         ASSERT_EQ(event.tags(), tags);
         if (text != nullptr) {
             EXPECT_EQ(event.raw(1001), TextBytes(text));
@@ -117,8 +134,8 @@ TEST_F(ReportRecords, EventsCarryTheLocalTimeOfTheCall)
     }
 }
 
-class DoneFinalStatus : public ComponentTest, public ::testing::WithParamInterface<std::tuple<std::uint32_t, std::uint32_t>> {
-};
+class DoneFinalStatus : public ComponentTest,
+                        public ::testing::WithParamInterface<std::tuple<std::uint32_t, std::uint32_t>> {};
 
 TEST_P(DoneFinalStatus, DoneReportsTheLastStatusOr2)
 {

@@ -65,19 +65,25 @@ TEST_F(FileRequests, FindFirstFailures)
         bool withData;
     };
     const Case cases[] = {
-        {"handle in field 1 only", [&](RecordBuilder* b) {
+        {"handle in field 1 only",
+         [&](RecordBuilder* b) {
              AddU32Field(b, 1, 7);
              AddField(b, 2, entry.data(), static_cast<std::uint32_t>(entry.size()));
-         }, true},
-        {"handle 0", [&](RecordBuilder* b) {
+         },
+         true},
+        {"handle 0",
+         [&](RecordBuilder* b) {
              AddU32Field(b, 1003, 0);
              AddField(b, 2, entry.data(), static_cast<std::uint32_t>(entry.size()));
-         }, true},
+         },
+         true},
         {"no entry", [&](RecordBuilder* b) { AddU32Field(b, 1003, 7); }, true},
-        {"null structure", [&](RecordBuilder* b) {
+        {"null structure",
+         [&](RecordBuilder* b) {
              AddU32Field(b, 1003, 7);
              AddField(b, 2, entry.data(), static_cast<std::uint32_t>(entry.size()));
-         }, false},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,8 +133,8 @@ TEST(FindData, EntriesWriteOnlyWhatTheyHold)
     Bytes tooShort = FullEntry("x");
     tooShort.resize(20);
     const Case cases[] = {
-        {"no name keeps the old name", FileRequests::Entry([](RecordBuilder* b) { AddU32Field(b, 1001, 0x80); }),
-         0x80, std::string(259, 'Z')},
+        {"no name keeps the old name", FileRequests::Entry([](RecordBuilder* b) { AddU32Field(b, 1001, 0x80); }), 0x80,
+         std::string(259, 'Z')},
         {"long name is cut", FullEntry(longName.c_str()), 0x10, std::string(259, 'L')},
         {"short attribute field", shortAttributes, 0x5A5A5A5A, std::string(259, 'Z')},
         {"not a record", tooShort, 0x5A5A5A5A, std::string(259, 'Z')},

@@ -52,12 +52,9 @@ TEST_F(FileRequests, ReadCopiesNoMoreThanAsked)
         std::uint32_t expectedRead;  // 99: untouched
     };
     const Case cases[] = {
-        {"ten bytes", true, 1, 10, 16, 1, 10},
-        {"empty data", true, 1, 0, 16, 1, 0},
-        {"result zero", true, 0, 10, 16, 0, 99},
-        {"no data field", true, 1, -1, 16, 0, 99},
-        {"no result", false, 0, 10, 16, 0, 99},
-        {"more than asked", true, 7, 12, 4, 7, 4},
+        {"ten bytes", true, 1, 10, 16, 1, 10},   {"empty data", true, 1, 0, 16, 1, 0},
+        {"result zero", true, 0, 10, 16, 0, 99}, {"no data field", true, 1, -1, 16, 0, 99},
+        {"no result", false, 0, 10, 16, 0, 99},  {"more than asked", true, 7, 12, 4, 7, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,16 +75,25 @@ TEST_F(FileRequests, ReadCopiesNoMoreThanAsked)
     EXPECT_EQ(GetU32(&r.header[4]), 33u);
     EXPECT_EQ(testing::FieldTags(r.view()), (Tags{1003, 1004, 0}));
     // A null count place is allowed; a null buffer with data is refused.
-    reply([](RecordBuilder* b) { AddU32Field(b, 1, 1); AddField(b, 2, "xy", 2); });
+    reply([](RecordBuilder* b) {
+        AddU32Field(b, 1, 1);
+        AddField(b, 2, "xy", 2);
+    });
     char two[2];
     EXPECT_EQ(VemoClientIOReadFile(3, two, 2, nullptr), 1u);
-    reply([](RecordBuilder* b) { AddU32Field(b, 1, 1); AddField(b, 2, "xy", 2); });
+    reply([](RecordBuilder* b) {
+        AddU32Field(b, 1, 1);
+        AddField(b, 2, "xy", 2);
+    });
     EXPECT_EQ(VemoClientIOReadFile(3, nullptr, 2, nullptr), 0u);
 }
 
 TEST_F(FileRequests, WriteSendsTheBytesAndReadsTheCount)
 {
-    reply([](RecordBuilder* b) { AddU32Field(b, 1, 0); AddU32Field(b, 1012, 3); });
+    reply([](RecordBuilder* b) {
+        AddU32Field(b, 1, 0);
+        AddU32Field(b, 1012, 3);
+    });
     std::uint32_t written = 99;
     EXPECT_EQ(VemoClientIOWriteFile(3, "hello", 5, &written), 0u);
     EXPECT_EQ(written, 3u);

@@ -81,7 +81,7 @@ TEST_F(FileRequests, LyingReplyGivesTheFailureValue)
 {
     t.acceptRequest();
     Bytes lie(40, 0);
-    PutU32(&lie[8], 4000);        // claims more than the block
+    PutU32(&lie[8], 4000);  // claims more than the block
     PutU32(&lie[16], 1);
     PutU32(&lie[20], 0xFFFFFF00);  // field runs past everything
     t.pushReplyBlock(lie);

@@ -59,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> block(data, data + size);
     auto profile = std::make_unique<vemo::ServiceProfile>();
     // What an earlier attach left, to see what the record replaces.
-    const std::uint8_t earlier[] = {0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0,
-                                    0xEB, 3, 0, 0, 4, 0, 0, 0, 'o', 'l', 'd', 0,
-                                    0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t earlier[] = {0, 0, 0, 0, 0,   0,   0,   0, 40, 0, 0, 0, 2, 0, 0, 0, 0xEB, 3, 0, 0,
+                                    4, 0, 0, 0, 'o', 'l', 'd', 0, 0,  0, 0, 0, 4, 0, 0, 0, 0,    0, 0, 0};
     profile->replaceFrom(vemo::ViewRecord(earlier, sizeof earlier));
 
     profile->replaceFrom(vemo::ViewRecord(block.data(), block.size()));

@@ -29,7 +29,8 @@ void Compare(const std::uint8_t* data, std::size_t size, int depth)
 
     // The walk with NextField visits the same fields.
     std::vector<const std::uint8_t*> walked;
-    for (vemo::Field f = vemo::FindField(view, expected.empty() ? 0 : expected.front().tag); f; f = vemo::NextField(f)) {
+    for (vemo::Field f = vemo::FindField(view, expected.empty() ? 0 : expected.front().tag); f;
+         f = vemo::NextField(f)) {
         walked.push_back(f.address());
         Check(walked.size() <= expected.size());
     }

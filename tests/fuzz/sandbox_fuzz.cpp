@@ -38,7 +38,11 @@ struct Place {
         std::ofstream(outside / "secret") << kSentinel;
         std::ofstream(root / "sub" / "file.txt") << "inside";
     }
-    ~Place() { std::error_code ignored; fs::remove_all(top, ignored); }
+    ~Place()
+    {
+        std::error_code ignored;
+        fs::remove_all(top, ignored);
+    }
 };
 
 Place& Here()
@@ -80,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::uint8_t> request(data + at, data + at + length);
         at += length;
 
-        const std::vector<std::uint8_t> reply =
-            sandbox.handle(code, vemo::ViewRecord(request.data(), request.size()));
+        const std::vector<std::uint8_t> reply = sandbox.handle(code, vemo::ViewRecord(request.data(), request.size()));
         // A whole record: its size is its length, and it ends in its end field.
         Check(reply.size() >= 28 && vemo::fuzz::Word(reply.data() + 8) == reply.size());
         const auto fields = vemo::fuzz::ReferenceFields(reply.data(), reply.size());

@@ -16,6 +16,6 @@ int vemo_header_c89_check(void)
     VemoFindData entry;
     VemoClientCallback routine = on_attach;
     entry.fileAttributes = VEMO_IO_ATTRIBUTE_NORMAL;
-    return (int)VemoClientRegisterClientCallback(VEMO_CALLBACK_ATTACH, routine) +
-           (int)(sizeof entry == 320) + (int)(VEMO_IO_FAILED != 0);
+    return (int)VemoClientRegisterClientCallback(VEMO_CALLBACK_ATTACH, routine) + (int)(sizeof entry == 320) +
+           (int)(VEMO_IO_FAILED != 0);
 }

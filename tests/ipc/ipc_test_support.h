@@ -37,8 +37,7 @@ protected:
                 ("ipc-test-" + std::to_string(stamp) + "-" + std::to_string(random())))
                    .string();
         ASSERT_TRUE(std::filesystem::create_directory(dir_));
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
         SetEnvironment("VEMO_IPC_DIR", dir_.c_str());
         IPC_Init();
     }
@@ -47,8 +46,8 @@ protected:
     {
         IPC_Done();
         std::error_code ignored;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ignored);
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     ignored);
         std::filesystem::remove_all(dir_, ignored);
     }
 

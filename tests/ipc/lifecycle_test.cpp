@@ -12,11 +12,15 @@ namespace {
 
 using IpcLifecycle = IpcTest;
 
-const char* const kAllNames[] = {
-    "IPC_GetVersion", "IPC_Init", "IPC_Done", "IPC_ServerStart", "IPC_ServerStop",
-    "IPC_ServerWaitForConnection", "IPC_Connect", "IPC_CloseConnection", "IPC_Recv", "IPC_Send",
-    "IPC_ServerDgStart", "IPC_ServerDgStop", "IPC_DgRecv", "IPC_DgSend", "IPC_SetEvents",
-    "IPC_GetEvents", "IPC_ResetEvents"};
+const char* const kAllNames[] = {"IPC_GetVersion",    "IPC_Init",
+                                 "IPC_Done",          "IPC_ServerStart",
+                                 "IPC_ServerStop",    "IPC_ServerWaitForConnection",
+                                 "IPC_Connect",       "IPC_CloseConnection",
+                                 "IPC_Recv",          "IPC_Send",
+                                 "IPC_ServerDgStart", "IPC_ServerDgStop",
+                                 "IPC_DgRecv",        "IPC_DgSend",
+                                 "IPC_SetEvents",     "IPC_GetEvents",
+                                 "IPC_ResetEvents"};
 
 TEST(IpcExports, AllSeventeenAndTheVariantWithoutDgSend)
 {
@@ -29,8 +33,8 @@ TEST(IpcExports, AllSeventeenAndTheVariantWithoutDgSend)
     const auto version = reinterpret_cast<IPC_VoidFn>(FindFunction(full, "IPC_GetVersion"));
     ASSERT_NE(version, nullptr);
     EXPECT_NE(version(), 0u);
-    for (const char* name : {"IPC_ServerDgStart", "IPC_ServerDgStop", "IPC_DgRecv", "IPC_DgSend",
-                             "IPC_SetEvents", "IPC_GetEvents", "IPC_ResetEvents"}) {
+    for (const char* name : {"IPC_ServerDgStart", "IPC_ServerDgStop", "IPC_DgRecv", "IPC_DgSend", "IPC_SetEvents",
+                             "IPC_GetEvents", "IPC_ResetEvents"}) {
         const auto unused = reinterpret_cast<IPC_VoidFn>(FindFunction(full, name));
         ASSERT_NE(unused, nullptr) << name;
         EXPECT_EQ(unused(), 0u) << name;

@@ -91,12 +91,10 @@ TEST_F(IpcTransfer, EachReceiveKeepsItsOwnTimeoutWhenTimeoutsChange)
         int dataAfterMs;  // -1: nothing is sent
     };
     const Step steps[] = {
-        {30000, 0},     // a long timeout set on the socket ...
-        {150, -1},      // ... never makes a shorter wait outlast its own
-        {1000, -1},
-        {5000, 1500},   // longer than a kept 1 s: the wait goes on
-        {100, -1},
-        {3000, 1300},   // longer than a kept 100 ms
+        {30000, 0},                // a long timeout set on the socket ...
+        {150, -1},                 // ... never makes a shorter wait outlast its own
+        {1000, -1}, {5000, 1500},  // longer than a kept 1 s: the wait goes on
+        {100, -1},  {3000, 1300},  // longer than a kept 100 ms
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << step.timeoutMs << " ms, data after " << step.dataAfterMs << " ms");
@@ -325,8 +323,7 @@ TEST_F(IpcTransfer, ConcurrentCallersNeverInterleaveFrames)
             std::vector<std::uint8_t> frame(kFrame);
             for (int i = 0; i < kFramesPerReader; ++i) {
                 if (IPC_Recv(link.accepted, frame.data(), kFrame, 10000) != static_cast<std::int32_t>(kFrame) ||
-                    frame[0] < 1 || frame[0] > kSenders ||
-                    frame != std::vector<std::uint8_t>(kFrame, frame[0])) {
+                    frame[0] < 1 || frame[0] > kSenders || frame != std::vector<std::uint8_t>(kFrame, frame[0])) {
                     ++badFrames[r];
                     continue;
                 }

@@ -1,5 +1,2 @@
 // Loaded by the module tests.
-extern "C" __attribute__((visibility("default"))) int VemoTestModuleAnswer()
-{
-    return 42;
-}
+extern "C" __attribute__((visibility("default"))) int VemoTestModuleAnswer() { return 42; }

@@ -14,10 +14,7 @@ using vemo::platform::ReentrantLock;
 // Static like the library's own, so it is used without any constructor run.
 ReentrantLock g_lock;
 
-void SettleBriefly()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
+void SettleBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 TEST(ReentrantLock, HolderEntersTwiceAndOthersWaitUntilItLeftTwice)
 {

@@ -21,10 +21,7 @@ void SlowBody()
     g_finished = true;
 }
 
-void ThrowingBody()
-{
-    throw 1;
-}
+void ThrowingBody() { throw 1; }
 
 TEST(Thread, JoinWaitsForTheBodyToEnd)
 {

@@ -109,11 +109,13 @@ int main(int argc, char** argv)
         std::vector<std::string> arguments{trigger};
         auto service = vemo::platform::ChildProcess::Start(serviceProgram, arguments, error);
         if (!service) return Fail("cannot start the service: " + error);
-        const bool up = Eventually([] {
-            const std::uint32_t probe = IPC_Connect("zulvemo_ipc", 50);
-            if (probe != 0) IPC_CloseConnection(probe);
-            return probe != 0;
-        }, 10s);
+        const bool up = Eventually(
+            [] {
+                const std::uint32_t probe = IPC_Connect("zulvemo_ipc", 50);
+                if (probe != 0) IPC_CloseConnection(probe);
+                return probe != 0;
+            },
+            10s);
         if (!up) return Fail("the service did not come up at point " + std::to_string(point));
 
         // The next attach after a fault must succeed.
@@ -123,7 +125,8 @@ int main(int argc, char** argv)
             VemoClientIsComponentWorksWithVemo() != 1) {
             return Fail("not attached at point " + std::to_string(point));
         }
-        if (VemoClientSendStatistics("attached") != 1) return Fail("no report after attach at point " + std::to_string(point));
+        if (VemoClientSendStatistics("attached") != 1)
+            return Fail("no report after attach at point " + std::to_string(point));
 
         std::atomic<bool> running{true};
         std::atomic<std::int64_t> longestMs{0};

@@ -42,7 +42,9 @@ Bytes AttachRecord(std::mt19937& rng)
     for (std::uint32_t i = 0; i < rng() % 35; ++i) {
         list.nested(1001, Mutate(RecordWriter(0).u32(1001, i).u32(1002, rng() % 2).text(1003, "alert").finish(), rng));
     }
-    return RecordWriter(0xFF220001).text(1003, std::string(rng() % 300, 'n')).nested(1004, Mutate(list.finish(), rng))
+    return RecordWriter(0xFF220001)
+        .text(1003, std::string(rng() % 300, 'n'))
+        .nested(1004, Mutate(list.finish(), rng))
         .finish();
 }
 
@@ -85,9 +87,7 @@ TEST_F(HostilePeer, ServiceSideOfTheComponentServerSendsDamagedCommands)
         for (std::uint32_t step = 0, steps = 1 + rng() % 5; step < steps && link_.connected(); ++step) {
             switch (rng() % 6) {
             case 0: link_.attachWith(Mutate(AttachRecord(rng), rng)); break;
-            case 1:
-                link_.forward(forwards[rng() % 5], Mutate(RecordWriter(0).text(1001, "x").finish(), rng));
-                break;
+            case 1: link_.forward(forwards[rng() % 5], Mutate(RecordWriter(0).text(1001, "x").finish(), rng)); break;
             case 2: link_.queryStatus(); break;
             case 3: {
                 // A header of any shape; when it is taken, a block whose
@@ -103,7 +103,8 @@ TEST_F(HostilePeer, ServiceSideOfTheComponentServerSendsDamagedCommands)
                 Frame data{};
                 WriteDataHeader(data.data(), size);
                 Frame answer{};
-                if (link_.sendBytes(data.data(), 32, kStepMs) != 32 || link_.receiveBytes(answer.data(), 32, kStepMs) != 32 ||
+                if (link_.sendBytes(data.data(), 32, kStepMs) != 32 ||
+                    link_.receiveBytes(answer.data(), 32, kStepMs) != 32 ||
                     GetU32(answer.data() + kFrameFlagOffset) != 1) {
                     break;
                 }
@@ -208,8 +209,8 @@ private:
             for (auto& b : data) b = static_cast<std::uint8_t>(rng_());
             reply.raw(2, data);
         } else {
-            reply.nested(2, RecordWriter(0).u32(1001, 0x20).u32(1003, 77).text(1004, std::string(rng_() % 400, 'f'))
-                                .finish());
+            reply.nested(
+                2, RecordWriter(0).u32(1001, 0x20).u32(1003, 77).text(1004, std::string(rng_() % 400, 'f')).finish());
         }
         reply.u32(1003, static_cast<std::uint32_t>(rng_() % 5)).u32(1012, static_cast<std::uint32_t>(rng_()));
         reply.raw(1001, "reply", 5);

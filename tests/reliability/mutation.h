@@ -29,8 +29,9 @@ inline Bytes Mutate(Bytes bytes, std::mt19937& rng)
         case 1: {
             // A size field that lies: the words that count bytes sit at 8 and
             // every field's second word.
-            const std::uint32_t lies[] = {0, 1, 4, 27, 28, 0x7FFFFFFF, 0x8FFFFFFF, 0xFFFFFFF8, 0xFFFFFFFF,
-                                          static_cast<std::uint32_t>(bytes.size() + 1)};
+            const std::uint32_t lies[] = {
+                0,          1,          4,          27,         28,
+                0x7FFFFFFF, 0x8FFFFFFF, 0xFFFFFFF8, 0xFFFFFFFF, static_cast<std::uint32_t>(bytes.size() + 1)};
             PutWord(bytes, rng() % 2 ? 8 : at, lies[rng() % std::size(lies)]);
             break;
         }

@@ -17,8 +17,10 @@ TEST_F(Reports, StatusWithAndWithoutPercentage)
         std::uint32_t percentage;
         Tags tags;
     };
-    const Case cases[] = {{0xFFFFFFFF, {1001, 1002, 0}}, {100, {1001, 1002, 1003, 0}},
-                          {0, {1001, 1002, 1003, 0}}, {101, {1001, 1002, 0}}};
+    const Case cases[] = {{0xFFFFFFFF, {1001, 1002, 0}},
+                          {100, {1001, 1002, 1003, 0}},
+                          {0, {1001, 1002, 1003, 0}},
+                          {101, {1001, 1002, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percentage);
         t.acceptRequest();

@@ -63,8 +63,8 @@ TEST_F(Attach, LiveOldConnectionIsProbedAndReportsSix)
     EXPECT_EQ(g_client.currentStatus(), 6u);
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(GetU32(&sent[0][4]), 0u);    // probe code
-    EXPECT_EQ(GetU32(&sent[0][16]), 0u);   // no data
+    EXPECT_EQ(GetU32(&sent[0][4]), 0u);   // probe code
+    EXPECT_EQ(GetU32(&sent[0][16]), 0u);  // no data
     EXPECT_EQ(GetU32(&sent[1][4]), 0xFF110001u);
     const RecordView status = ViewRecord(sent[3].data(), sent[3].size());
     EXPECT_EQ(testing::FieldText(status, 1001), "again");

@@ -80,8 +80,8 @@ TEST_F(Dispatcher, StatusReplyCarriesTheCurrentStatus)
     EXPECT_EQ(DispatchCommand(kInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 2u);  // data header and record; no command header
-    const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0, 0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
-                            0x04, 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0,    0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
+                            0x04, 0,    0,    0,    0x03, 0, 0, 0, 0,    0, 0, 0, 0x04, 0, 0, 0, 0,    0,    0, 0};
     EXPECT_EQ(sent[1], expected);
     for (const auto& call : t.calls()) EXPECT_EQ(call.handle, kInbound);
 }

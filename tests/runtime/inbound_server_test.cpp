@@ -23,9 +23,21 @@ constexpr std::uint32_t kInbound = 0x88;
 
 std::vector<std::uint32_t> g_events;
 
-uint32_t VEMO_CALL OnForward(std::uint32_t, const void* data) { g_events.push_back(data ? 31 : 30); return 0; }
-uint32_t VEMO_CALL OnConnectionEnd(std::uint32_t, const void*) { g_events.push_back(11); return 0; }
-uint32_t VEMO_CALL OnStop(std::uint32_t, const void*) { g_events.push_back(2); return 0; }
+uint32_t VEMO_CALL OnForward(std::uint32_t, const void* data)
+{
+    g_events.push_back(data ? 31 : 30);
+    return 0;
+}
+uint32_t VEMO_CALL OnConnectionEnd(std::uint32_t, const void*)
+{
+    g_events.push_back(11);
+    return 0;
+}
+uint32_t VEMO_CALL OnStop(std::uint32_t, const void*)
+{
+    g_events.push_back(2);
+    return 0;
+}
 
 class Inbound : public ::testing::Test {
 protected:
@@ -58,13 +70,13 @@ TEST_F(Inbound, HeadersAreTestedBeforeTheyAreTaken)
 {
     Bytes wrongMagic = ScriptedTransport::CommandHeader(kCommandBase + 3, 0);
     PutU32(wrongMagic.data(), 0x12345678);
-    t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase, 0));       // below the range
-    t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 9, 0));   // above it
+    t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase, 0));         // below the range
+    t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 9, 0));     // above it
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0, 1));  // third word set
-    t.pushRecv(wrongMagic);                                              // magic is not tested
-    t.pushRecvResult(0);                                                 // nothing came
+    t.pushRecv(wrongMagic);                                                // magic is not tested
+    t.pushRecvResult(0);                                                   // nothing came
     t.pushRecvResult(-2);
-    t.pushRecvResult(-1);                                                // service closed
+    t.pushRecvResult(-1);  // service closed
     ServeConnection(kInbound);
     EXPECT_EQ(acknowledgements(), (std::vector<std::uint32_t>{0, 0, 0, 1}));
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{30, 11}));

@@ -92,7 +92,8 @@ TEST(SwitchParser, GrammarTable)
         {"C:\\Suite\\component.exe /ipcservname=svc", {{"ipcservname", "svc"}}},
         {"/opt/suite/component --verbose /ipcservname=svc",
          {{"opt", none}, {"suite", none}, {"component", none}, {"verbose", none}, {"ipcservname", "svc"}}},
-        {"\"C:\\my-tools\\component.exe\" /ipcservname=svc", {{"tools\\component.exe\"", none}, {"ipcservname", "svc"}}},
+        {"\"C:\\my-tools\\component.exe\" /ipcservname=svc",
+         {{"tools\\component.exe\"", none}, {"ipcservname", "svc"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -194,12 +195,12 @@ TEST(SwitchParser, LookUp)
         {"IpcServName", "abc"},
         {"ipcserv", nullptr},
         {"ipcservnamex", nullptr},
-        {"DUP", "1"},        // the first of two
-        {"bare", nullptr},   // the first match has no value
+        {"DUP", "1"},       // the first of two
+        {"bare", nullptr},  // the first match has no value
         {"[", "bracket"},
-        {"{", nullptr},      // differs from "[" by the case bit, but is no letter
+        {"{", nullptr},  // differs from "[" by the case bit, but is no letter
         {"\xC4", "upper"},
-        {"\xE4", nullptr},   // only ASCII letters fold
+        {"\xE4", nullptr},  // only ASCII letters fold
         {"", nullptr},
         {nullptr, nullptr},
     };

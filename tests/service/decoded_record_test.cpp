@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(ServiceRecordWriter, WritesTheWorkedExample)
 {
     const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0, 0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
-                            0x04, 0,    0,    0,    3, 0, 0, 0, 0,    0, 0, 0, 0x04, 0, 0, 0, 0,    0, 0, 0};
+                            0x04, 0,    0,    0,    3, 0, 0, 0, 0,    0, 0, 0, 0x04, 0, 0, 0, 0,    0,    0, 0};
     EXPECT_EQ(RecordWriter(0xFF220005).u32(1001, 3).finish(), expected);
 }
 

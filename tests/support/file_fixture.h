@@ -31,6 +31,7 @@ protected:
         if (sent.size() < 5) return {};
         return {sent[sent.size() - 5], sent[sent.size() - 3]};
     }
+
 public:
     // A record nested as raw bytes of a field.
     static Bytes Entry(const std::function<void(RecordBuilder*)>& build)

@@ -36,7 +36,6 @@ protected:
     void TearDown() override { g_client.channel.tearDown(); }
 
 protected:
-
     // The one request the library sent: its command header and its record.
     struct Request {
         Bytes header;

@@ -153,10 +153,7 @@ static Bytes Frame(void (*fill)(std::uint8_t*, std::uint32_t, std::uint32_t), st
     return frame;
 }
 
-Bytes ScriptedTransport::CommandAck(std::uint32_t accepted)
-{
-    return Frame(WriteAckHeader, kCommandAckKind, accepted);
-}
+Bytes ScriptedTransport::CommandAck(std::uint32_t accepted) { return Frame(WriteAckHeader, kCommandAckKind, accepted); }
 
 Bytes ScriptedTransport::DataAck(std::uint32_t accepted) { return Frame(WriteAckHeader, kDataAckKind, accepted); }
 

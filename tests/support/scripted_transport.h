@@ -21,7 +21,7 @@ struct ScriptedCall {
     std::uint32_t handle = 0;
     std::uint32_t count = 0;
     std::uint32_t timeoutMs = 0;
-    Bytes bytes;           // what was sent
+    Bytes bytes;  // what was sent
 };
 
 class ScriptedTransport {

@@ -42,8 +42,10 @@ TEST_F(BlockTransfer, CommandExchangeOutcomes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.answer.empty()) t.pushRecvResult(c.result);
-        else t.pushRecv(c.answer);
+        if (c.answer.empty())
+            t.pushRecvResult(c.result);
+        else
+            t.pushRecv(c.answer);
         EXPECT_EQ(SendCommand(kConn, 0xFF110001, 1, 0, 60000, 30000), c.expected);
     }
     const auto sent = t.sent();

@@ -28,8 +28,8 @@ TEST(RecordBuilder, WorkedExampleBytes)
 {
     RecordBuilder* b = CreateRecord(0xFF220005, 0, 12);
     AddU32Field(b, 1001, 3);
-    const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0, 0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
-                            0x04, 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0,    0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
+                            0x04, 0,    0,    0,    0x03, 0, 0, 0, 0,    0, 0, 0, 0x04, 0, 0, 0, 0,    0,    0, 0};
     EXPECT_EQ(Finish(b), expected);
 }
 
@@ -169,29 +169,41 @@ TEST(RecordReader, HostileRecordsYieldNoFieldOutsideTheBlock)
     };
     {
         Bytes r = base(27);
-        put(r, 16, 1001); put(r, 20, 0);
+        put(r, 16, 1001);
+        put(r, 20, 0);
         cases.push_back({"total under 28", r, r.size(), 1001, false});
     }
     {
         Bytes r = base(40);
-        put(r, 16, 1001); put(r, 20, 4); put(r, 24, 3);
+        put(r, 16, 1001);
+        put(r, 20, 4);
+        put(r, 24, 3);
         cases.push_back({"block shorter than header", r, 20, 1001, false});
     }
     {
         Bytes r = base(1000);  // total larger than the block
-        put(r, 16, 5); put(r, 20, 4); put(r, 24, 1);
-        put(r, 28, 1001); put(r, 32, 0xFFFFFFF0); // length past the end
+        put(r, 16, 5);
+        put(r, 20, 4);
+        put(r, 24, 1);
+        put(r, 28, 1001);
+        put(r, 32, 0xFFFFFFF0);  // length past the end
         cases.push_back({"length past end", r, r.size(), 1001, false});
         cases.push_back({"field before the liar is found", r, r.size(), 5, true});
     }
     {
         Bytes r = base(64);  // no end field, zero lengths
-        for (std::size_t at = 16; at + 8 <= 64; at += 8) { put(r, at, 9); put(r, at + 4, 0); }
+        for (std::size_t at = 16; at + 8 <= 64; at += 8) {
+            put(r, at, 9);
+            put(r, at + 4, 0);
+        }
         cases.push_back({"zero lengths and no end field", r, r.size(), 1001, false});
     }
     {
         Bytes r = base(30);  // data of a field cut by total size
-        put(r, 16, 1001); put(r, 20, 8); put(r, 24, 1); put(r, 36, 0);
+        put(r, 16, 1001);
+        put(r, 20, 8);
+        put(r, 24, 1);
+        put(r, 36, 0);
         cases.push_back({"field cut by total size", r, r.size(), 1001, false});
     }
     for (const Case& c : cases) {

@@ -14,8 +14,10 @@ static volatile long thread_starts, thread_ends;
 static void check(int ok, const char* what)
 {
     printf("%s: %s\n", ok ? "ok" : "FAILED", what);
-    if (ok) ++passed;
-    else ++failed;
+    if (ok)
+        ++passed;
+    else
+        ++failed;
 }
 
 static uint32_t VEMO_CALL on_start(uint32_t c, const void* d)

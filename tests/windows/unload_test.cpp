@@ -27,8 +27,8 @@ TEST_F(WindowsUnload, HostThatUnloadsTheRunningLibraryLivesOn)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                               &startup, &process))
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &process))
         << "error " << GetLastError();
     const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
     DWORD code = 1;

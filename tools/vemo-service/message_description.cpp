@@ -7,9 +7,9 @@
 
 namespace vemo::tools {
 
+using nlohmann::json;
 using service::DecodedRecord;
 using service::ReceivedMessage;
-using nlohmann::json;
 
 namespace {
 
@@ -76,8 +76,8 @@ std::string LocalTime(const std::vector<std::uint8_t>& t)
     if (t.size() < 16) return "?";
     auto word = [&](int i) { return static_cast<unsigned>(t[2 * i] | (t[2 * i + 1] << 8)); };
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", word(0), word(1), word(3), word(4),
-                  word(5), word(6), word(7));
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", word(0), word(1), word(3), word(4), word(5),
+                  word(6), word(7));
     return text;
 }
 
@@ -146,9 +146,7 @@ void DescribeReport(const ReceivedMessage& m, Description& d)
         d.text = (path ? Quoted(*path) : "?") + (second ? " " + Quoted(*second) : "");
         break;
     }
-    default:
-        d.text = Number(static_cast<std::uint32_t>(m.block.size())) + " bytes";
-        break;
+    default: d.text = Number(static_cast<std::uint32_t>(m.block.size())) + " bytes"; break;
     }
 }
 
@@ -183,7 +181,7 @@ void DescribeFileRequest(const ReceivedMessage& m, Description& d)
         f.u32(tag::file::kShareMode, "shareMode");
         const auto disposition = f.u32(tag::file::kDisposition, "creationDisposition");
         f.u32(tag::file::kFlagsAndAttributes, "flagsAndAttributes");
-        static const char* const kDispositions[] = {"?", "create new", "create always", "open existing",
+        static const char* const kDispositions[] = {"?",           "create new",       "create always", "open existing",
                                                     "open always", "truncate existing"};
         if (access) {
             std::string mode = (*access & 0x80000000u ? "read" : "");
@@ -194,8 +192,7 @@ void DescribeFileRequest(const ReceivedMessage& m, Description& d)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     d.text = text;
 }
@@ -299,8 +296,7 @@ std::string DescribeFileReply(std::uint32_t code, const DecodedRecord& reply, js
         if (!found || !entry) return code == kFindFirstRequest ? "nothing found" : "no more entries";
         return (code == kFindFirstRequest ? "search " + Number(*search) + ": " : "") + Quoted(name);
     }
-    default:
-        break;
+    default: break;
     }
     if (!result) return "no result";
     const auto& files = FileRequests();

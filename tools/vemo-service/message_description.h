@@ -11,8 +11,8 @@
 namespace vemo::tools {
 
 struct Description {
-    std::string name;     // "status", "alert", "read file", ...
-    std::string text;     // the fields by meaning, for a person
+    std::string name;                                  // "status", "alert", "read file", ...
+    std::string text;                                  // the fields by meaning, for a person
     nlohmann::json fields = nlohmann::json::object();  // the same, for a script
 };
 

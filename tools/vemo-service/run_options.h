@@ -14,8 +14,8 @@
 namespace vemo::tools {
 
 struct ForwardOption {
-    std::uint32_t code = 0;             // 0xFF220003, 4, 6, 7 or 8
-    std::optional<std::string> text;    // sent as field 1001 of the command's record
+    std::uint32_t code = 0;           // 0xFF220003, 4, 6, 7 or 8
+    std::optional<std::string> text;  // sent as field 1001 of the command's record
 };
 
 // Exit statuses of the tool itself; a run otherwise ends with the
@@ -25,24 +25,24 @@ constexpr int kExitUsage = 64;         // bad options or a bad script
 constexpr int kExitCannotStart = 127;  // the component could not be started
 
 struct RunOptions {
-    bool test = false;                  // `test SCRIPT`: run a script's steps instead
-    std::string script;                 // the test script (TOML)
-    std::string junit;                  // where a test writes its JUnit XML report
-    std::string traceFile;              // empty: the trace goes to standard output
+    bool test = false;      // `test SCRIPT`: run a script's steps instead
+    std::string script;     // the test script (TOML)
+    std::string junit;      // where a test writes its JUnit XML report
+    std::string traceFile;  // empty: the trace goes to standard output
     std::string task = "demo";
     std::vector<service::ListedAlert> alerts;
     bool json = false;
-    std::string root;                   // empty: a fresh temporary folder
+    std::string root;  // empty: a fresh temporary folder
     std::map<std::string, std::string> replies;
-    double queryEvery = 0;              // seconds; 0: no status queries
+    double queryEvery = 0;  // seconds; 0: no status queries
     std::vector<ForwardOption> forwards;
-    double stopAfter = 0;               // seconds; 0: until interrupted or the component ends
-    double grace = 10;                  // seconds a stopped component has to end
-    double serverTimeout = 10;          // seconds the component has to start its server
-    std::string transportFolder;        // folder of libIPC.so
-    std::string libraryFolder;          // folder of libVemoClient.so, searched first by the component
-    std::size_t maxMessages = 10000;    // messages the service keeps for its checks
-    std::vector<std::string> command;   // PROGRAM [ARGS...]
+    double stopAfter = 0;              // seconds; 0: until interrupted or the component ends
+    double grace = 10;                 // seconds a stopped component has to end
+    double serverTimeout = 10;         // seconds the component has to start its server
+    std::string transportFolder;       // folder of libIPC.so
+    std::string libraryFolder;         // folder of libVemoClient.so, searched first by the component
+    std::size_t maxMessages = 10000;   // messages the service keeps for its checks
+    std::vector<std::string> command;  // PROGRAM [ARGS...]
 };
 
 // Reads "ID:ENABLED:NAME" (ID decimal or 0x-hex, ENABLED 0/1/yes/no/on/off/

@@ -70,8 +70,8 @@ public:
             trace_.Component(d);
         });
         for (const auto& [name, text] : o_.replies) {
-            endpoint.setCustomReply(name, service::CustomReply::bytes(std::vector<std::uint8_t>(text.begin(),
-                                                                                                text.end())));
+            endpoint.setCustomReply(name,
+                                    service::CustomReply::bytes(std::vector<std::uint8_t>(text.begin(), text.end())));
         }
         endpoint.setFileRequestHandler([this, &sandbox, root](const service::ReceivedMessage& m) {
             const RecordView request = ViewRecord(m.block.data(), m.block.size());
@@ -142,9 +142,10 @@ private:
             trace_.Service("error", error);
             return kExitCannotStart;
         }
-        trace_.Service("start", Quoted(o_.command[0]) + " as process " + std::to_string(child_->Id()) +
-                                    ", server " + Quoted(serverName),
-                       {{"program", o_.command[0]}, {"pid", child_->Id()}, {"server", serverName}});
+        trace_.Service(
+            "start",
+            Quoted(o_.command[0]) + " as process " + std::to_string(child_->Id()) + ", server " + Quoted(serverName),
+            {{"program", o_.command[0]}, {"pid", child_->Id()}, {"server", serverName}});
 
         if (!ConnectToComponent(serverName)) {
             if (Ended()) return EndStatus("before its server appeared");
@@ -157,9 +158,12 @@ private:
         while (reason.empty()) {
             if (child_->WaitFor(50ms)) return EndStatus("");
             const auto now = Clock::now();
-            if (platform::InterruptCount() > 0) reason = "interrupted";
-            else if (trace_.Broken()) reason = "the trace could not be written";
-            else if (o_.stopAfter > 0 && now - started >= Seconds(o_.stopAfter)) reason = "stop-after reached";
+            if (platform::InterruptCount() > 0)
+                reason = "interrupted";
+            else if (trace_.Broken())
+                reason = "the trace could not be written";
+            else if (o_.stopAfter > 0 && now - started >= Seconds(o_.stopAfter))
+                reason = "stop-after reached";
             NoticeIgnoredAttach(now);
             if (o_.queryEvery > 0 && now >= nextQuery) {
                 Query();
@@ -197,10 +201,10 @@ private:
         if (result == 0) attachAnswered_ = {attachedAt, before};
         for (const ForwardOption& forward : o_.forwards) {
             const std::uint32_t r = link_.forward(forward.code, ForwardRecord(forward));
-            trace_.Service("forward",
-                           Hex(forward.code) + (forward.text ? " " + Quoted(*forward.text) : "") + " -> " +
-                               ExchangeText(r),
-                           {{"code", forward.code}, {"result", r}});
+            trace_.Service(
+                "forward",
+                Hex(forward.code) + (forward.text ? " " + Quoted(*forward.text) : "") + " -> " + ExchangeText(r),
+                {{"code", forward.code}, {"result", r}});
         }
         return attachedAt;
     }

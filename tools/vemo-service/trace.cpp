@@ -13,8 +13,7 @@ std::string Now()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     char text[32] = "??:??:??";
     if (const std::tm* local = std::localtime(&seconds)) std::strftime(text, sizeof text, "%H:%M:%S", local);
     char out[48];
@@ -42,8 +41,8 @@ void Trace::Line(const char* source, const std::string& name, const std::string&
         if (!fields.empty()) line["fields"] = std::move(fields);
         // Component texts are bytes from outside: never let them break the
         // line's encoding.
-        written = std::fprintf(out_, "%s\n",
-                               line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        written =
+            std::fprintf(out_, "%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
         const std::string label = std::string(source[0] == 's' ? "> " : "") + name;
         written = std::fprintf(out_, "%s  %-20s %s\n", time.c_str(), label.c_str(), text.c_str());

@@ -48,9 +48,9 @@ std::optional<std::int64_t> SandboxFile::Seek(std::int64_t distance, SeekOrigin 
 {
     int whence = SEEK_SET;
     switch (origin) {
-        case SeekOrigin::kBegin: whence = SEEK_SET; break;
-        case SeekOrigin::kCurrent: whence = SEEK_CUR; break;
-        case SeekOrigin::kEnd: whence = SEEK_END; break;
+    case SeekOrigin::kBegin: whence = SEEK_SET; break;
+    case SeekOrigin::kCurrent: whence = SEEK_CUR; break;
+    case SeekOrigin::kEnd: whence = SEEK_END; break;
     }
     const off_t position = ::lseek(Descriptor(handle_), static_cast<off_t>(distance), whence);
     if (position < 0) return std::nullopt;

@@ -145,19 +145,19 @@ std::optional<SandboxFile> SandboxTree::OpenFile(TreePath path, FileAccess acces
     if (path.empty() || !AllPlainNames(path)) return std::nullopt;
     int flags = access.write ? (access.read ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (creation) {
-        case FileCreation::kCreateNew: flags |= O_CREAT | O_EXCL; break;
-        case FileCreation::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-        case FileCreation::kOpenExisting: break;
-        case FileCreation::kOpenAlways: flags |= O_CREAT; break;
-        case FileCreation::kTruncateExisting: flags |= O_TRUNC; break;
-        default: return std::nullopt;
+    case FileCreation::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case FileCreation::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case FileCreation::kOpenExisting: break;
+    case FileCreation::kOpenAlways: flags |= O_CREAT; break;
+    case FileCreation::kTruncateExisting: flags |= O_TRUNC; break;
+    default: return std::nullopt;
     }
     const SystemHandle parent = state_->OpenParent(path);
     if (!parent.Valid()) return std::nullopt;
     // Non-blocking, so that a FIFO in the tree cannot stall the server in
     // open(); anything but a plain file is then refused.
-    SystemHandle fd(::openat(Descriptor(parent), path.back().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                             0666));
+    SystemHandle fd(
+        ::openat(Descriptor(parent), path.back().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.Valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(Descriptor(fd), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -170,11 +170,11 @@ bool SandboxTree::Access(TreePath path, AccessCheck check) const
 {
     int wanted = F_OK;
     switch (check) {
-        case AccessCheck::kExists: wanted = F_OK; break;
-        case AccessCheck::kRead: wanted = R_OK; break;
-        case AccessCheck::kWrite: wanted = W_OK; break;
-        case AccessCheck::kReadWrite: wanted = R_OK | W_OK; break;
-        default: return false;
+    case AccessCheck::kExists: wanted = F_OK; break;
+    case AccessCheck::kRead: wanted = R_OK; break;
+    case AccessCheck::kWrite: wanted = W_OK; break;
+    case AccessCheck::kReadWrite: wanted = R_OK | W_OK; break;
+    default: return false;
     }
     if (!AllPlainNames(path)) return false;
     if (path.empty()) return ::faccessat(Descriptor(state_->root), ".", wanted, AT_EACCESS) == 0;

@@ -58,9 +58,9 @@ std::optional<std::int64_t> SandboxFile::Seek(std::int64_t distance, SeekOrigin 
 {
     DWORD method = FILE_BEGIN;
     switch (origin) {
-        case SeekOrigin::kBegin: method = FILE_BEGIN; break;
-        case SeekOrigin::kCurrent: method = FILE_CURRENT; break;
-        case SeekOrigin::kEnd: method = FILE_END; break;
+    case SeekOrigin::kBegin: method = FILE_BEGIN; break;
+    case SeekOrigin::kCurrent: method = FILE_CURRENT; break;
+    case SeekOrigin::kEnd: method = FILE_END; break;
     }
     LARGE_INTEGER move{};
     move.QuadPart = distance;

@@ -218,18 +218,18 @@ std::optional<SandboxFile> SandboxTree::OpenFile(TreePath path, FileAccess acces
     DWORD disposition = OPEN_EXISTING;
     bool empty = false;
     switch (creation) {
-        case FileCreation::kCreateNew: disposition = CREATE_NEW; break;
-        case FileCreation::kCreateAlways:
-            disposition = OPEN_ALWAYS;
-            empty = true;
-            break;
-        case FileCreation::kOpenExisting: disposition = OPEN_EXISTING; break;
-        case FileCreation::kOpenAlways: disposition = OPEN_ALWAYS; break;
-        case FileCreation::kTruncateExisting:
-            disposition = OPEN_EXISTING;
-            empty = true;
-            break;
-        default: return std::nullopt;
+    case FileCreation::kCreateNew: disposition = CREATE_NEW; break;
+    case FileCreation::kCreateAlways:
+        disposition = OPEN_ALWAYS;
+        empty = true;
+        break;
+    case FileCreation::kOpenExisting: disposition = OPEN_EXISTING; break;
+    case FileCreation::kOpenAlways: disposition = OPEN_ALWAYS; break;
+    case FileCreation::kTruncateExisting:
+        disposition = OPEN_EXISTING;
+        empty = true;
+        break;
+    default: return std::nullopt;
     }
     DWORD desired = FILE_READ_ATTRIBUTES;
     if (access.read) desired |= GENERIC_READ;
@@ -249,11 +249,11 @@ bool SandboxTree::Access(TreePath path, AccessCheck check) const
 {
     DWORD desired = FILE_READ_ATTRIBUTES;
     switch (check) {
-        case AccessCheck::kExists: desired = FILE_READ_ATTRIBUTES; break;
-        case AccessCheck::kRead: desired = GENERIC_READ; break;
-        case AccessCheck::kWrite: desired = GENERIC_WRITE; break;
-        case AccessCheck::kReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
-        default: return false;
+    case AccessCheck::kExists: desired = FILE_READ_ATTRIBUTES; break;
+    case AccessCheck::kRead: desired = GENERIC_READ; break;
+    case AccessCheck::kWrite: desired = GENERIC_WRITE; break;
+    case AccessCheck::kReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
+    default: return false;
     }
     if (!AllPlainNames(path)) return false;
     const std::optional<HeldPath> held = state_->Hold(path.empty() ? path : path.first(path.size() - 1));

@@ -87,15 +87,16 @@ TransportEnvironment::TransportEnvironment(const std::string& transportFolder) :
     // this run's own keeps it apart from every other run, as on POSIX.
     if (GetEnvironmentVariableA("VEMO_IPC_DIR", nullptr, 0) == 0) {
         std::random_device random;
-        const std::string scope = Join({"vemo-service-", std::to_string(GetCurrentProcessId()), "-",
-                                        std::to_string(random())});
+        const std::string scope =
+            Join({"vemo-service-", std::to_string(GetCurrentProcessId()), "-", std::to_string(random())});
         state_->scoped = SetEnvironmentVariableA("VEMO_IPC_DIR", scope.c_str()) != 0;
     }
     const std::optional<std::string> folder = RegistryFolder();
     const std::string named = Join({"the registry value HKLM\\", kKey, "\\", kValue});
     if (!folder) {
-        state_->warning = Join({named, " is not set, so the component looks for IPC.dll only beside itself and in "
-                                       "the system folder",
+        state_->warning = Join({named,
+                                " is not set, so the component looks for IPC.dll only beside itself and in "
+                                "the system folder",
                                 Mend(transportFolder)});
     } else if (!HoldsTransport(*folder)) {
         state_->warning = Join({named, " is \"", *folder, "\", which holds no IPC.dll", Mend(transportFolder)});

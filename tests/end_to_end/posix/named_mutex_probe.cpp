@@ -10,8 +10,8 @@ bool NamedMutexExists(const std::string& name)
     std::ifstream unix("/proc/net/unix");
     std::string line;
     while (std::getline(unix, line)) {
-        if (line.size() >= name.size() + 1 && line.compare(line.size() - name.size() - 1, std::string::npos,
-                                                           "@" + name) == 0) {
+        if (line.size() >= name.size() + 1 &&
+            line.compare(line.size() - name.size() - 1, std::string::npos, "@" + name) == 0) {
             return true;
         }
     }

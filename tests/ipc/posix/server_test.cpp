@@ -28,7 +28,7 @@ constexpr uid_t kNobody = 65534;
 
 sockaddr_un AddressOf(const std::string& path)
 {
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
     return addr;
@@ -260,7 +260,7 @@ TEST_F(PosixIpcServer, ServerDropsClientOfAnotherUserAndWaitsOn)
         if (::write(ready[1], "c", 1) != 1) {
             return 92;
         }
-        timeval tv {5, 0};
+        timeval tv{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         char byte;
         const ssize_t got = ::read(fd, &byte, 1);

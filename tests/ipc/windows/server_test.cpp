@@ -39,7 +39,7 @@ struct RawPipe {
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
-    OVERLAPPED overlapped {};
+    OVERLAPPED overlapped{};
     bool listening = false;
 };
 
@@ -80,8 +80,8 @@ TEST_F(WindowsIpcServer, PipeGrantsOnlyThisUserSystemAndAdministrators)
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << ::GetLastError();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                nullptr, &descriptor),
+    ASSERT_EQ(::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_NE(dacl, nullptr) << "no access list: open to everyone";
 

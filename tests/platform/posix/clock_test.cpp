@@ -53,10 +53,7 @@ struct ZoneCase {
     int offsetHours;
 };
 
-void PrintTo(const ZoneCase& c, std::ostream* os)
-{
-    *os << c.tz;
-}
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.tz; }
 
 // With a fixed zone the fields are known from the calendar of the clock.
 class LocalTimeInZone : public ::testing::TestWithParam<ZoneCase> {
@@ -73,7 +70,7 @@ TEST_P(LocalTimeInZone, FieldsFollowTheWindowsOrder)
     ::setenv("TZ", GetParam().tz, 1);
     ::tzset();
     using namespace std::chrono;
-    LocalTime got {};
+    LocalTime got{};
     sys_time<milliseconds> now;
     // Read again if the second turned between the two readings.
     for (int attempt = 0; attempt < 5; ++attempt) {

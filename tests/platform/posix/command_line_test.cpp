@@ -55,10 +55,7 @@ struct CommandLineCase {
     std::string expected;
 };
 
-void PrintTo(const CommandLineCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.what; }
 
 class CommandLineQuoting : public ::testing::TestWithParam<CommandLineCase> {};
 
@@ -76,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"/opt/my suite/helper", "/ipcservname=a b", "last"},
                         "\"/opt/my suite/helper\" \"/ipcservname=a b\" last"},
         CommandLineCase{"empty_argument_quoted", {"helper", "", "x"}, "helper \"\" x"},
-        CommandLineCase{"tab_and_quote_as_they_are", {"helper", "tab\there", "quote\"d"},
-                        "helper tab\there quote\"d"}),
+        CommandLineCase{"tab_and_quote_as_they_are", {"helper", "tab\there", "quote\"d"}, "helper tab\there quote\"d"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.what); });
 
 TEST(CommandLine, ReadsAnArgumentListOfAnyLength)

@@ -24,16 +24,13 @@ using vemo::platform::CreateNamedMutex;
 using vemo::platform::MutexHandle;
 
 // A name of this test process alone, so parallel runs do not meet.
-std::string UniqueName(const std::string& tail)
-{
-    return "vemo-test-" + std::to_string(::getpid()) + "-" + tail;
-}
+std::string UniqueName(const std::string& tail) { return "vemo-test-" + std::to_string(::getpid()) + "-" + tail; }
 
 // True when some socket holds name in the abstract namespace: binding it
 // ourselves fails with EADDRINUSE.
 bool AbstractNameHeld(const std::string& name)
 {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (name.size() + 1 > sizeof address.sun_path) {
         ADD_FAILURE() << "probe name too long";

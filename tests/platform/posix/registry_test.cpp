@@ -37,10 +37,7 @@ protected:
         ::rmdir(dir_.c_str());
         ::unsetenv("VEMO_REGISTRY_FILE");
     }
-    void Write(const std::string& contents)
-    {
-        std::ofstream(path_, std::ios::binary) << contents;
-    }
+    void Write(const std::string& contents) { std::ofstream(path_, std::ios::binary) << contents; }
     // Reads into a buffer first filled with junk, so an empty result shows.
     bool Read(const char* key, const char* value, std::string& out, std::size_t size = 260)
     {
@@ -63,10 +60,7 @@ struct RegistryCase {
     const char* expected;
 };
 
-void PrintTo(const RegistryCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
+void PrintTo(const RegistryCase& c, std::ostream* os) { *os << c.what; }
 
 class RegistryContents : public RegistryFile, public ::testing::WithParamInterface<RegistryCase> {};
 
@@ -86,26 +80,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RegistryCase{"with header", kHeader + std::string(kSection) + kFolder, "Folder", true, "/opt/suite/shared"},
         RegistryCase{"without header", kSection + kFolder, "Folder", true, "/opt/suite/shared"},
-        RegistryCase{"key in other case",
-                     "[hkey_local_machine\\SOFTWARE\\osmira\\sharedfiles]\n" + kFolder, "Folder", true,
-                     "/opt/suite/shared"},
-        RegistryCase{"value name in other case", kSection + std::string("\"FOLDER\"=\"/a\"\n"), "folder", true,
-                     "/a"},
-        RegistryCase{"escapes", kSection + std::string(R"("Folder"="C:\\Suite\\\"x\"\n")" "\n"), "Folder",
-                     true, "C:\\Suite\\\"x\"\\n"},
+        RegistryCase{"key in other case", "[hkey_local_machine\\SOFTWARE\\osmira\\sharedfiles]\n" + kFolder, "Folder",
+                     true, "/opt/suite/shared"},
+        RegistryCase{"value name in other case", kSection + std::string("\"FOLDER\"=\"/a\"\n"), "folder", true, "/a"},
+        RegistryCase{"escapes",
+                     kSection + std::string(R"("Folder"="C:\\Suite\\\"x\"\n")"
+                                            "\n"),
+                     "Folder", true, "C:\\Suite\\\"x\"\\n"},
         RegistryCase{"CRLF line ends",
                      "Windows Registry Editor Version 5.00\r\n\r\n"
                      "[HKEY_LOCAL_MACHINE\\Software\\Osmira\\SharedFiles]\r\n\"Folder\"=\"/a\"\r\n",
                      "Folder", true, "/a"},
         RegistryCase{"other lines skipped",
-                     kSection + std::string("; a comment\n\n\"Count\"=dword:00000001\n\"Folder\"=dword:2\n"
-                                            "\"Bin\"=hex:01,02\n") + kFolder,
+                     kSection +
+                         std::string("; a comment\n\n\"Count\"=dword:00000001\n\"Folder\"=dword:2\n"
+                                     "\"Bin\"=hex:01,02\n") +
+                         kFolder,
                      "Folder", true, "/opt/suite/shared"},
         RegistryCase{"empty value", kSection + std::string("\"Folder\"=\"\"\n"), "Folder", true, ""},
-        RegistryCase{"text with brackets and equals", kSection + std::string("\"Folder\"=\"[a]=b\"\n"), "Folder",
-                     true, "[a]=b"},
-        RegistryCase{"missing key",
-                     "[HKEY_LOCAL_MACHINE\\Software\\Other]\n" + kFolder, "Folder", false, ""},
+        RegistryCase{"text with brackets and equals", kSection + std::string("\"Folder\"=\"[a]=b\"\n"), "Folder", true,
+                     "[a]=b"},
+        RegistryCase{"missing key", "[HKEY_LOCAL_MACHINE\\Software\\Other]\n" + kFolder, "Folder", false, ""},
         RegistryCase{"missing value", kSection + std::string("\"Other\"=\"/a\"\n"), "Folder", false, ""},
         RegistryCase{"value of same name in a key before",
                      "[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"Folder\"=\"/wrong\"\n" + std::string(kSection) +
@@ -122,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegistryCase{"key under another root", "[HKEY_CURRENT_USER\\Software\\Osmira\\SharedFiles]\n" + kFolder,
                      "Folder", false, ""},
         RegistryCase{"unterminated text", kSection + std::string("\"Folder\"=\"/opt\n"), "Folder", false, ""},
-        RegistryCase{"text followed by junk", kSection + std::string("\"Folder\"=\"/a\"b\n"), "Folder", false,
-                     ""},
+        RegistryCase{"text followed by junk", kSection + std::string("\"Folder\"=\"/a\"b\n"), "Folder", false, ""},
         RegistryCase{"no newline at the end", kSection + std::string("\"Folder\"=\"/a\""), "Folder", true, "/a"},
         RegistryCase{"set twice keeps the last", kSection + std::string("\"Folder\"=\"/a\"\n\"Folder\"=\"/b\"\n"),
                      "Folder", true, "/b"}),

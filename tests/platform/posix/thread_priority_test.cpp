@@ -23,10 +23,7 @@ std::atomic<bool> g_release{false};
 std::atomic<bool> g_finished{false};
 std::atomic<int> g_niceAtEnd{0};
 
-int OwnNice()
-{
-    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-}
+int OwnNice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); }
 
 void NoteNiceAndWait()
 {

@@ -12,8 +12,9 @@ namespace vemo::platform::testing {
 // mangle them, and an empty argument.
 inline std::vector<std::string> TrickyArguments()
 {
-    return {"plain", "two words", "", "quote\"inside", "trailing\\", "back\\\\slashes\\\" quoted",
-            "tab\there", "/ipcservname=name_1", "\\\\server\\share\\"};
+    return {"plain",         "two words",           "",
+            "quote\"inside", "trailing\\",          "back\\\\slashes\\\" quoted",
+            "tab\there",     "/ipcservname=name_1", "\\\\server\\share\\"};
 }
 
 }  // namespace vemo::platform::testing

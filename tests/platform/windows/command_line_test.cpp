@@ -31,8 +31,8 @@ std::string CommandLineOf(const std::string& line)
     const std::string program = vemo::testing::WindowsPath(COMMAND_LINE_HELPER_PATH);
     std::vector<char> writable(line.begin(), line.end());
     writable.push_back('\0');
-    const BOOL started = CreateProcessA(program.c_str(), writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL started = CreateProcessA(program.c_str(), writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
     CloseHandle(writeEnd);
     std::string printed;
     char chunk[4096];
@@ -53,27 +53,19 @@ struct LineCase {
     std::string line;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
 
 class WindowsCommandLine : public ::testing::TestWithParam<LineCase> {};
 
 // The system hands over the line as the parent wrote it, quotes and all.
-TEST_P(WindowsCommandLine, IsTheLineTheParentGave)
-{
-    EXPECT_EQ(CommandLineOf(GetParam().line), GetParam().line);
-}
+TEST_P(WindowsCommandLine, IsTheLineTheParentGave) { EXPECT_EQ(CommandLineOf(GetParam().line), GetParam().line); }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowsCommandLine,
-                         ::testing::Values(LineCase{"program_alone", "helper"},
-                                           LineCase{"plain_switches", "helper /ipcservname=abc -x"},
-                                           LineCase{"spaces_quoted",
-                                                    "\"C:\\my suite\\helper.exe\" \"/ipcservname=a b\" last"},
-                                           LineCase{"empty_argument_quoted", "helper \"\" x"},
-                                           LineCase{"long", "helper -a /ipcservname=" + std::string(20000, 'n') +
-                                                                " -z"}),
-                         [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsCommandLine,
+    ::testing::Values(LineCase{"program_alone", "helper"}, LineCase{"plain_switches", "helper /ipcservname=abc -x"},
+                      LineCase{"spaces_quoted", "\"C:\\my suite\\helper.exe\" \"/ipcservname=a b\" last"},
+                      LineCase{"empty_argument_quoted", "helper \"\" x"},
+                      LineCase{"long", "helper -a /ipcservname=" + std::string(20000, 'n') + " -z"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -19,9 +19,9 @@ protected:
     void SetUp() override
     {
         key_ = "Software\\Osmira\\VemoRegistryTest-" + std::to_string(GetCurrentProcessId());
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                  &opened_, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened_, nullptr),
+            ERROR_SUCCESS);
     }
     void TearDown() override
     {
@@ -30,8 +30,7 @@ protected:
     }
     void Write(DWORD type, const void* data, DWORD size)
     {
-        ASSERT_EQ(RegSetValueExA(opened_, "Folder", 0, type, static_cast<const BYTE*>(data), size),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(opened_, "Folder", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
     }
     // Reads into a buffer first filled with junk, so an empty result shows.
     bool Read(std::string& out, std::size_t size = 260, const char* value = "Folder")
@@ -55,10 +54,7 @@ struct ValueCase {
     const char* expected;
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os)
-{
-    *os << c.what;
-}
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.what; }
 
 class WindowsRegistryValues : public WindowsRegistry, public ::testing::WithParamInterface<ValueCase> {};
 
@@ -85,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"string list", REG_MULTI_SZ, "C:\\a\0C:\\b\0\0"s, false, ""}),
     [](const ::testing::TestParamInfo<ValueCase>& info) {
         std::string name;
-        for (const char* p = info.param.what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p != '\0'; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 

@@ -47,7 +47,7 @@ public:
 struct Escape {
     const char* name;
     std::function<Bytes(EscapeTest&)> request;
-    std::uint32_t tag;      // the reply field that tells the failure
+    std::uint32_t tag;  // the reply field that tells the failure
     std::uint32_t failure;
 };
 

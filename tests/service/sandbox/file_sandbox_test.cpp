@@ -31,10 +31,22 @@ TEST_F(SandboxTest, AccessAnswersZeroOrAllOnes)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"f.txt", 0, 0},          {"f.txt", 2, 0},        {"f.txt", 4, 0},     {"f.txt", 6, 0},
-        {"d", 0, 0},              {"d\\", 4, 0},          {"", 0, 0},          {"/f.txt", 0, 0},
-        {"d\\..\\f.txt", 0, 0},   {"missing", 0, kNone},  {"missing", 4, kNone}, {"d/f.txt", 0, kNone},
-        {"f.txt", 1, kNone},      {"f.txt", 3, kNone},    {"f.txt", 7, kNone}, {"f.txt", 0x80000000, kNone},
+        {"f.txt", 0, 0},
+        {"f.txt", 2, 0},
+        {"f.txt", 4, 0},
+        {"f.txt", 6, 0},
+        {"d", 0, 0},
+        {"d\\", 4, 0},
+        {"", 0, 0},
+        {"/f.txt", 0, 0},
+        {"d\\..\\f.txt", 0, 0},
+        {"missing", 0, kNone},
+        {"missing", 4, kNone},
+        {"d/f.txt", 0, kNone},
+        {"f.txt", 1, kNone},
+        {"f.txt", 3, kNone},
+        {"f.txt", 7, kNone},
+        {"f.txt", 0x80000000, kNone},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Result(request::Access(c.path, c.mode)), c.expected) << c.path << " mode " << c.mode;
@@ -90,12 +102,18 @@ TEST_F(SandboxTest, CreationDispositions)
         const char* contentAfter;  // null: no file afterwards
     };
     const Case cases[] = {
-        {kCreateNew, false, true, ""},          {kCreateNew, true, false, "old"},
-        {kCreateAlways, false, true, ""},       {kCreateAlways, true, true, ""},
-        {kOpenExisting, false, false, nullptr}, {kOpenExisting, true, true, "old"},
-        {kOpenAlways, false, true, ""},         {kOpenAlways, true, true, "old"},
-        {kTruncateExisting, false, false, nullptr}, {kTruncateExisting, true, true, ""},
-        {0, true, false, "old"},                {6, false, false, nullptr},
+        {kCreateNew, false, true, ""},
+        {kCreateNew, true, false, "old"},
+        {kCreateAlways, false, true, ""},
+        {kCreateAlways, true, true, ""},
+        {kOpenExisting, false, false, nullptr},
+        {kOpenExisting, true, true, "old"},
+        {kOpenAlways, false, true, ""},
+        {kOpenAlways, true, true, "old"},
+        {kTruncateExisting, false, false, nullptr},
+        {kTruncateExisting, true, true, ""},
+        {0, true, false, "old"},
+        {6, false, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "disposition " << c.disposition << (c.exists ? " on a file" : " on none"));
@@ -219,9 +237,8 @@ TEST_F(SandboxTest, SeekFromEachOrigin)
         std::uint32_t expected;  // kNone: refused, position kept
     };
     const Case cases[] = {
-        {100, 0, 100},  {-50, 1, 50},     {-10, 2, 990},  {0, 1, 990},   {-991, 1, kNone},
-        {-1, 0, kNone}, {-1000, 2, 0},    {-1001, 2, kNone}, {5, 2, 1005}, {0, 3, kNone},
-        {7, 0, 7},      {0x7FFFFFFF, 1, 0x80000006},
+        {100, 0, 100}, {-50, 1, 50},      {-10, 2, 990}, {0, 1, 990},   {-991, 1, kNone}, {-1, 0, kNone},
+        {-1000, 2, 0}, {-1001, 2, kNone}, {5, 2, 1005},  {0, 3, kNone}, {7, 0, 7},        {0x7FFFFFFF, 1, 0x80000006},
     };
     std::uint32_t position = 0;
     for (const Case& c : cases) {
@@ -286,11 +303,10 @@ TEST_F(SandboxTest, WriteTakesOnlyBytesThatCame)
         std::uint32_t written;
     };
     const Case cases[] = {
-        {nullptr, 0, 5, 0, 0},  // nothing to write from
-        {"abcde", 5, 10, 0, 0}, // a count beyond the data
-        {"abcde", 5, 3, 1, 3},  // a count short of it: that many
-        {"", 0, 0, 1, 0},
-        {"XY", 2, 2, 1, 2},
+        {nullptr, 0, 5, 0, 0},   // nothing to write from
+        {"abcde", 5, 10, 0, 0},  // a count beyond the data
+        {"abcde", 5, 3, 1, 3},   // a count short of it: that many
+        {"", 0, 0, 1, 0},       {"XY", 2, 2, 1, 2},
     };
     for (const Case& c : cases) {
         RecordBuilder* b = CreateRecord(32, 0, 0);
@@ -322,7 +338,7 @@ TEST_F(SandboxTest, HandlesAreCheckedByKind)
         SCOPED_TRACE(unknown);
         const Case fileRequests[] = {
             {request::Handle(40, unknown), kNone}, {request::Seek(unknown, 0, 0), kNone},
-            {request::Read(unknown, 1), 0},       {request::Write(unknown, "x", 1), 0},
+            {request::Read(unknown, 1), 0},        {request::Write(unknown, "x", 1), 0},
             {request::Handle(34, unknown), 0},
         };
         for (const Case& c : fileRequests) EXPECT_EQ(Result(c.request), c.failure);
@@ -442,9 +458,15 @@ TEST_F(SearchTest, ListsWhatTheDirectoryHolds)
         const char* pattern;
     };
     const Case cases[] = {
-        {"logs/*", "logs", "*"},          {"logs/*.txt", "logs", "*.txt"}, {"logs\\?.log", "logs", "?.log"},
-        {"/logs/a*", "logs", "a*"},       {"logs/*.TXT", "logs", "*.TXT"}, {"logs/sub", "logs", "sub"},
-        {"*", "", "*"},                   {"*.txt", "", "*.txt"},          {"logs/../logs/./*.bak", "logs", "*.bak"},
+        {"logs/*", "logs", "*"},
+        {"logs/*.txt", "logs", "*.txt"},
+        {"logs\\?.log", "logs", "?.log"},
+        {"/logs/a*", "logs", "a*"},
+        {"logs/*.TXT", "logs", "*.TXT"},
+        {"logs/sub", "logs", "sub"},
+        {"*", "", "*"},
+        {"*.txt", "", "*.txt"},
+        {"logs/../logs/./*.bak", "logs", "*.bak"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.searchPath);
@@ -456,8 +478,13 @@ TEST_F(SearchTest, EntriesTellSizesAndKinds)
 {
     const std::vector<Entry> found = Search("logs/*");
     const std::vector<Entry> expected = {
-        {".hidden.txt", 0x80, 1},  {"a.txt", 0x80, 3}, {"b.txt", 0x80, 70000}, {"c.log", 0x80, 0},
-        {"huge.txt", 0x80, (std::uint64_t{5} << 32) + 7}, {"sub", 0x10, 0}, {"x.txt.bak", 0x80, 3},
+        {".hidden.txt", 0x80, 1},
+        {"a.txt", 0x80, 3},
+        {"b.txt", 0x80, 70000},
+        {"c.log", 0x80, 0},
+        {"huge.txt", 0x80, (std::uint64_t{5} << 32) + 7},
+        {"sub", 0x10, 0},
+        {"x.txt.bak", 0x80, 3},
     };
     EXPECT_EQ(found, expected) << "no '.' or '..'";
 }
@@ -482,9 +509,9 @@ TEST_F(SandboxTest, MalformedRequestsGetTheFailureReply)
         std::uint32_t failure;
     };
     const Case cases[] = {
-        {24, 1, kNone}, {25, 1, kNone}, {32, 1, 0}, {33, 1, 0}, {34, 1, 0},  {35, 1, kNone}, {37, 1003, 0},
-        {38, 1, 0},     {39, 1, 0},     {40, 1, kNone}, {56, 1, 0}, {57, 1, 0}, {58, 1, 0},
-        {0, 1, 0},      {36, 1, 0},     {59, 1, 0},  {0xFF110001, 1, 0},
+        {24, 1, kNone}, {25, 1, kNone}, {32, 1, 0}, {33, 1, 0},     {34, 1, 0},         {35, 1, kNone},
+        {37, 1003, 0},  {38, 1, 0},     {39, 1, 0}, {40, 1, kNone}, {56, 1, 0},         {57, 1, 0},
+        {58, 1, 0},     {0, 1, 0},      {36, 1, 0}, {59, 1, 0},     {0xFF110001, 1, 0},
     };
     const Bytes empty = Finish(CreateRecord(0, 0, 0));
     for (const Case& c : cases) {

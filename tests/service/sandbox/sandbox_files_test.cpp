@@ -17,15 +17,8 @@ namespace {
 TEST_P(SandboxFilesTest, NamesThatAreNotPlainAreRefused)
 {
     const Names refused[] = {
-        {".."},
-        {"..", "outside"},
-        {"sub", "..", "..", "outside"},
-        {"."},
-        {""},
-        {"sub/data.bin"},
-        {"sub\\data.bin"},
-        {std::string("sub\0x", 5)},
-        {"sub", ""},
+        {".."},           {"..", "outside"}, {"sub", "..", "..", "outside"}, {"."},       {""},
+        {"sub/data.bin"}, {"sub\\data.bin"}, {std::string("sub\0x", 5)},     {"sub", ""},
     };
     for (const Names& names : refused) {
         SCOPED_TRACE(::testing::PrintToString(names));

@@ -198,10 +198,7 @@ inline std::string ReadWhole(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void WriteWhole(const fs::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary) << text;
-}
+inline void WriteWhole(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // A new, empty folder of the system's temporary folder, named prefix and a
 // random suffix; only this call made it.

@@ -54,9 +54,11 @@ TEST(SandboxPath, SearchPathSplitsAtTheLastSeparator)
         const char* pattern;
     };
     const Case cases[] = {
-        {"*.txt", "", "*.txt"},       {"logs/*.txt", "logs", "*.txt"}, {"a\\b\\c?", "a/b", "c?"},
-        {"/x", "", "x"},              {"a/../*", "", "*"},             {"logs/..", "logs", ".."},
-        {"logs/", nullptr, nullptr},  {"", nullptr, nullptr},          {"../*", nullptr, nullptr},
+        {"*.txt", "", "*.txt"},      {"logs/*.txt", "logs", "*.txt"},
+        {"a\\b\\c?", "a/b", "c?"},   {"/x", "", "x"},
+        {"a/../*", "", "*"},         {"logs/..", "logs", ".."},
+        {"logs/", nullptr, nullptr}, {"", nullptr, nullptr},
+        {"../*", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         const std::optional<SearchPath> search = ParseSearchPath(c.text);
@@ -107,12 +109,14 @@ TEST(NamePattern, WildcardsMatchWholeNames)
         bool matches;
     };
     const Case cases[] = {
-        {"*", "", true},           {"*", "abc", true},          {"?", "", false},          {"?", "a", true},
-        {"??", "a", false},        {"a*c", "abbbc", true},      {"a*c", "abcd", false},    {"*.txt", "a.txt", true},
-        {"*.txt", "a.txt.bak", false}, {"*.txt", ".txt", true}, {"*a*b", "xaxxb", true},   {"a*b*c", "abbc", true},
-        {"a*b*c", "acb", false},   {"", "", true},              {"", "a", false},          {"abc", "abc", true},
-        {"ABC", "abc", false},     {"**", "x", true},           {"*?", "", false},         {"*?*", "q", true},
-        {"*", "*", true},          {"a?c", "a*c", true},        {"*x", "xax", true},       {"x*", "ax", false},
+        {"*", "", true},         {"*", "abc", true},       {"?", "", false},
+        {"?", "a", true},        {"??", "a", false},       {"a*c", "abbbc", true},
+        {"a*c", "abcd", false},  {"*.txt", "a.txt", true}, {"*.txt", "a.txt.bak", false},
+        {"*.txt", ".txt", true}, {"*a*b", "xaxxb", true},  {"a*b*c", "abbc", true},
+        {"a*b*c", "acb", false}, {"", "", true},           {"", "a", false},
+        {"abc", "abc", true},    {"ABC", "abc", false},    {"**", "x", true},
+        {"*?", "", false},       {"*?*", "q", true},       {"*", "*", true},
+        {"a?c", "a*c", true},    {"*x", "xax", true},      {"x*", "ax", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;

@@ -30,8 +30,9 @@ ToolRun RunTool(const std::string& arguments)
     fs::create_directories(dir);
     // The tool's output goes to $OUT; arguments may go on with more shell.
     const std::string command = "unset VEMO_IPC_DIR VEMO_REGISTRY_FILE; OUT='" + (dir / "out").string() +
-                                "'; exec >\"$OUT\" 2>'" + (dir / "err").string() + "' </dev/null; '" VEMO_SERVICE_TOOL
-                                "' " + arguments + "; echo $? >'" + (dir / "status").string() + "'";
+                                "'; exec >\"$OUT\" 2>'" + (dir / "err").string() +
+                                "' </dev/null; '" VEMO_SERVICE_TOOL "' " + arguments + "; echo $? >'" +
+                                (dir / "status").string() + "'";
     ToolRun run;
     std::system(command.c_str());
     auto slurp = [](const fs::path& p) {
@@ -56,14 +57,37 @@ TEST(PosixVemoServiceRun, DemoTraceHoldsEveryMessageOfTheSample)
     const ToolRun run = RunTool(std::string("run ") + kDemoOptions);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const char* const expected[] = {
-        "> serve", "> start", "> attach", "statistics", "> forward", "status ", "status 5 at 40%", "alert ",
-        "0x00030005 \"Threat\"", "event ",
+        "> serve",
+        "> start",
+        "> attach",
+        "statistics",
+        "> forward",
+        "status ",
+        "status 5 at 40%",
+        "alert ",
+        "0x00030005 \"Threat\"",
+        "event ",
         "custom command       \"get-config\" with 15 bytes \"engine-version\\x00\" -> reply 10 bytes \"level=high\"",
-        "settings update", "quarantine request",
-        "create directory", "create file", "write file", "get file size", "set file pointer", "read file",
-        "close file", "find first file", "find next file", "find close", "restart request", "> status query",
-        "> stop", "status 3 (task \"demo\")", "> end", "[component] get-config answered with 10 bytes: level=high",
-        "[component] wrote 29 bytes, read back 29: same", "[component] stopped cleanly"};
+        "settings update",
+        "quarantine request",
+        "create directory",
+        "create file",
+        "write file",
+        "get file size",
+        "set file pointer",
+        "read file",
+        "close file",
+        "find first file",
+        "find next file",
+        "find close",
+        "restart request",
+        "> status query",
+        "> stop",
+        "status 3 (task \"demo\")",
+        "> end",
+        "[component] get-config answered with 10 bytes: level=high",
+        "[component] wrote 29 bytes, read back 29: same",
+        "[component] stopped cleanly"};
     for (const char* text : expected) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     // The disabled alert never leaves the component.
     EXPECT_EQ(run.out.find("0x00000006 \"Quiet\":"), std::string::npos);
@@ -97,8 +121,8 @@ TEST(PosixVemoServiceRun, JsonLinesParse)
 TEST(PosixVemoServiceRun, TraceFileKeepsStandardOutputForTheComponent)
 {
     const fs::path trace = fs::temp_directory_path() / ("vemo-trace-" + std::to_string(std::random_device()()));
-    const ToolRun run = RunTool("run --json --trace-file '" + trace.string() + "' --stop-after 1 -- '" SAMPLE_COMPONENT
-                                "'");
+    const ToolRun run =
+        RunTool("run --json --trace-file '" + trace.string() + "' --stop-after 1 -- '" SAMPLE_COMPONENT "'");
     std::ifstream in(trace);
     std::string line;
     int lines = 0;
@@ -115,8 +139,8 @@ TEST(PosixVemoServiceRun, TraceFileKeepsStandardOutputForTheComponent)
 TEST(PosixVemoServiceRun, ComponentOptionsAfterARepeatableOption)
 {
     // The sample ignores its arguments; the tool must hand them over.
-    const ToolRun run = RunTool("run --forward 3:rescan --stop-after 1 -- '" SAMPLE_COMPONENT
-                                "' --its-own-options -- --more");
+    const ToolRun run =
+        RunTool("run --forward 3:rescan --stop-after 1 -- '" SAMPLE_COMPONENT "' --its-own-options -- --more");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out << run.err;
 }
@@ -127,8 +151,8 @@ TEST(PosixVemoServiceRun, StopAfterCountsFromTheAttach)
     // which holds the tool up in the second; the stop is due one second
     // after the attach, so it goes as soon as the forwards are through
     // rather than a second after them.
-    const ToolRun run = RunTool("run --json --stop-after 1 --forward 3 --forward 3 -- '" MISBEHAVING_COMPONENT
-                                "' slow-forward");
+    const ToolRun run =
+        RunTool("run --json --stop-after 1 --forward 3 --forward 3 -- '" MISBEHAVING_COMPONENT "' slow-forward");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     auto seconds = [](const std::string& time) {
         return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
@@ -171,8 +195,9 @@ TEST(PosixVemoServiceRun, ClosedOutputStopsTheComponentAndCleansUp)
     // must stop the component and remove its folders, in a TMPDIR of its own.
     const fs::path tmp = fs::temp_directory_path() / ("vemo-pipe-" + std::to_string(std::random_device()()));
     fs::create_directories(tmp);
-    const ToolRun run = RunTool("--version >/dev/null; export TMPDIR='" + tmp.string() + "'; { '" VEMO_SERVICE_TOOL
-                                "' run --query-every 0.1 -- '" SAMPLE_COMPONENT "'; } | head -n 2 >\"$OUT\"");
+    const ToolRun run = RunTool("--version >/dev/null; export TMPDIR='" + tmp.string() +
+                                "'; { '" VEMO_SERVICE_TOOL "' run --query-every 0.1 -- '" SAMPLE_COMPONENT
+                                "'; } | head -n 2 >\"$OUT\"");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
     fs::remove_all(tmp);
@@ -222,7 +247,8 @@ TEST(PosixVemoServiceRun, SignalsStopTheComponentCleanly)
         // The tool in the background; the signal once the sample has done its work.
         const ToolRun run = RunTool(std::string("run -- '" SAMPLE_COMPONENT "' & tool=$!; ") +
                                     "for i in $(seq 300); do grep -q 'status 3 at 100%' \"$OUT\" && break; sleep 0.1; "
-                                    "done; kill -" + signal + " $tool; wait $tool");
+                                    "done; kill -" +
+                                    signal + " $tool; wait $tool");
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("> stop               interrupted -> accepted"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
@@ -232,8 +258,8 @@ TEST(PosixVemoServiceRun, SignalsStopTheComponentCleanly)
 TEST(PosixVemoServiceTest, ShippedScriptsPassAndFailAsMeant)
 {
     const fs::path junit = fs::temp_directory_path() / ("vemo-junit-" + std::to_string(std::random_device()()));
-    const ToolRun pass = RunTool("test --junit '" + junit.string() + "' '" EXAMPLE_TESTS "/sample.toml' -- '"
-                                 SAMPLE_COMPONENT "'");
+    const ToolRun pass =
+        RunTool("test --junit '" + junit.string() + "' '" EXAMPLE_TESTS "/sample.toml' -- '" SAMPLE_COMPONENT "'");
     EXPECT_EQ(pass.status, 0) << pass.out << pass.err;
     EXPECT_NE(pass.out.find("14 of 14 steps passed"), std::string::npos) << pass.out;
     EXPECT_EQ(pass.out.find("[component]"), std::string::npos) << "the component's output goes to stderr";
@@ -245,9 +271,10 @@ TEST(PosixVemoServiceTest, ShippedScriptsPassAndFailAsMeant)
 
     const ToolRun fail = RunTool("test '" EXAMPLE_TESTS "/sample_wrong.toml' -- '" SAMPLE_COMPONENT "'");
     EXPECT_EQ(fail.status, 1) << fail.out << fail.err;
-    for (const char* text : {"PASS  1 attach nightly-scan", "FAIL  2 expect statistics",
-                             "came: {\"task\":\"nightly-scan\",\"text\":\"\"}; {\"task\":\"nightly-scan\",\"text\":\"files=1200",
-                             "2 of 5 steps passed (FAILED)"}) {
+    for (const char* text :
+         {"PASS  1 attach nightly-scan", "FAIL  2 expect statistics",
+          "came: {\"task\":\"nightly-scan\",\"text\":\"\"}; {\"task\":\"nightly-scan\",\"text\":\"files=1200",
+          "2 of 5 steps passed (FAILED)"}) {
         EXPECT_NE(fail.out.find(text), std::string::npos) << text << "\n" << fail.out;
     }
 }
@@ -267,15 +294,17 @@ TEST(PosixVemoServiceTest, ScriptStepsCatchWhatWentWrong)
          "FAIL  1 attach t"},
         {"crash", "[[step]]\nattach = \"t\"\n[[step]]\nexit = 0\n", "'" MISBEHAVING_COMPONENT "' crash",
          "ended by signal 6"},
-        {"wrong status", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\nfields = { status = 7 }\nwithin = 1\n",
+        {"wrong status",
+         "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\nfields = { status = 7 }\nwithin = 1\n",
          "'" MISBEHAVING_COMPONENT "' ignore-stop", "came: {\"status\":5"},
-        {"absent message came", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\n[[step]]\nabsent = \"status\"\n",
+        {"absent message came",
+         "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\n[[step]]\nabsent = \"status\"\n",
          "'" SAMPLE_COMPONENT "'", "it came (message"},
         {"ignores stop", "[[step]]\nattach = \"t\"\n[[step]]\nstop = true\n[[step]]\nexit = 0\nwithin = 1\n",
          "'" MISBEHAVING_COMPONENT "' ignore-stop", "still running after 1 s"},
     };
-    const fs::path script = fs::temp_directory_path() / ("vemo-script-" + std::to_string(std::random_device()()) +
-                                                         ".toml");
+    const fs::path script =
+        fs::temp_directory_path() / ("vemo-script-" + std::to_string(std::random_device()()) + ".toml");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(script) << c.script;

@@ -24,8 +24,8 @@ DWORD HandleCount()
 TEST_P(WindowsSandboxFiles, NamesWindowsRefusesAreRefused)
 {
     const Names refused[] = {
-        {"data.bin:secret"}, {"sub", "data.bin::$DATA"}, {"C:"}, {"a<b"}, {"a>b"}, {"a|b"},
-        {"a?b"},             {"a*b"},                    {"a\"b"}, {"tab\there"}, {"sub", "x\x1f"},
+        {"data.bin:secret"}, {"sub", "data.bin::$DATA"}, {"C:"}, {"a<b"}, {"a>b"}, {"a|b"}, {"a?b"}, {"a*b"}, {"a\"b"},
+        {"tab\there"},       {"sub", "x\x1f"},
     };
     for (const Names& names : refused) {
         SCOPED_TRACE(::testing::PrintToString(names));
