@@ -45,6 +45,18 @@ private:
     bool busy_ = false;
 };
 
+// Leaves a gate on every path out of a transfer.
+class GateTurn {
+public:
+    explicit GateTurn(TransferGate& gate) : gate_(gate) {}
+    GateTurn(const GateTurn&) = delete;
+    GateTurn& operator=(const GateTurn&) = delete;
+    ~GateTurn() { gate_.Leave(); }
+
+private:
+    TransferGate& gate_;
+};
+
 }  // namespace vemo::ipc
 
 #endif

@@ -15,18 +15,6 @@ constexpr std::int32_t kTimedOut = -2;
 constexpr std::int32_t kBroken = -1;
 constexpr std::int32_t kBadArgument = 0;
 
-// Leaves a gate on every path out of a transfer.
-class GateTurn {
-public:
-    explicit GateTurn(TransferGate& gate) : gate_(gate) {}
-    GateTurn(const GateTurn&) = delete;
-    GateTurn& operator=(const GateTurn&) = delete;
-    ~GateTurn() { gate_.Leave(); }
-
-private:
-    TransferGate& gate_;
-};
-
 }  // namespace
 
 std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)

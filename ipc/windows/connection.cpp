@@ -16,18 +16,6 @@ constexpr std::int32_t kBadArgument = 0;
 // the connection's buffer first.
 constexpr std::uint32_t kLargestWrite = 1u << 20;
 
-// Leaves a gate on every path out of a transfer.
-class GateTurn {
-public:
-    explicit GateTurn(TransferGate& gate) : gate_(gate) {}
-    GateTurn(const GateTurn&) = delete;
-    GateTurn& operator=(const GateTurn&) = delete;
-    ~GateTurn() { gate_.Leave(); }
-
-private:
-    TransferGate& gate_;
-};
-
 DWORD WaitMs(const Deadline& deadline, bool wait) { return wait ? static_cast<DWORD>(deadline.RemainingPollMs()) : 0; }
 
 }  // namespace

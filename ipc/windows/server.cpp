@@ -35,17 +35,6 @@ bool PipeExists(const std::string& pipeName)
     return ::WaitNamedPipeA(pipeName.c_str(), 1) || ::GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
-class GateTurn {
-public:
-    explicit GateTurn(TransferGate& gate) : gate_(gate) {}
-    GateTurn(const GateTurn&) = delete;
-    GateTurn& operator=(const GateTurn&) = delete;
-    ~GateTurn() { gate_.Leave(); }
-
-private:
-    TransferGate& gate_;
-};
-
 }  // namespace
 
 Server::Server(std::string pipeName, std::unique_ptr<PipeSecurity> security, UniqueHandle instance,
