@@ -7,6 +7,7 @@
 #include "service/attach_record.h"
 #include "service/component_link.h"
 #include "transport/frame.h"
+#include "transport/protocol.h"
 #include "transport/record_builder.h"
 #include "transport/record_reader.h"
 
@@ -25,14 +26,7 @@ namespace {
 using namespace vemo;
 using namespace vemo::bench;
 
-constexpr std::uint32_t kCustomCommand = 0xFF110010;
-constexpr std::uint32_t kWriteFileRequest = 32;
-constexpr std::uint32_t kReadFileRequest = 33;
-constexpr std::uint32_t kCloseHandleRequest = 34;
-constexpr std::uint32_t kCreateFileRequest = 35;
-constexpr std::uint32_t kFindFirstRequest = 37;
-constexpr std::uint32_t kFindNextRequest = 38;
-constexpr std::uint32_t kFindCloseRequest = 39;
+// The largest block this service takes in.
 constexpr std::uint32_t kBlockLimit = 64u * 1024 * 1024;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -193,7 +187,7 @@ void Serve(std::uint32_t conn)
         const RecordView record = ViewRecord(block.data(), block.size());
         const Bytes* reply = nullptr;
         switch (code) {
-        case kCustomCommand: reply = &g_replies->custom; break;
+        case kCustomCommandMessage: reply = &g_replies->custom; break;
         case kReadFileRequest: reply = &g_replies->read; break;
         case kWriteFileRequest: reply = &g_replies->write; break;
         case kCreateFileRequest: reply = &g_replies->created; break;
