@@ -317,7 +317,8 @@ struct Figures {
 struct Settings {
     int passes = 3;
     int callsPerPass[kCaseCount] = {400, 300, 60, 200, 20, 60};
-    double threadSeconds = 3.0;  // for each thread count, over all passes
+    int threadRounds = 30;
+    double threadSeconds = 4.5;  // for each thread count, over all rounds
 };
 
 // Every client makes one call in turn, the order turning from call to
@@ -350,44 +351,83 @@ std::vector<Figures> Measure(const std::vector<Client*>& clients, Case c, int ca
     return figures;
 }
 
-struct ThreadFigures {
-    double reportsPerSecond = 0;
-    double fewestShare = 0;  // the thread with the fewest reports / the mean
-};
+// Threads that stay for the whole run and send reports in rounds, parked
+// between them, so that the share of each thread is counted over every round.
+class ReportTeam {
+public:
+    explicit ReportTeam(int threads) : counts_(threads, 0)
+    {
+        for (int t = 0; t < threads; ++t) pool_.emplace_back([this, t] { Work(t); });
+    }
+    ~ReportTeam()
+    {
+        quit_.store(true);
+        round_.fetch_add(1);
+        round_.notify_all();
+        for (auto& th : pool_) th.join();
+    }
+    ReportTeam(const ReportTeam&) = delete;
+    ReportTeam& operator=(const ReportTeam&) = delete;
 
-ThreadFigures LibraryThreads(int threads, double seconds)
-{
-    std::atomic<bool> go{false};
-    std::atomic<bool> stop{false};
-    std::vector<unsigned long> counts(threads, 0);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            while (!go.load()) std::this_thread::yield();
+    // Reports per second over one round, from its start until every thread
+    // has ended the report at hand.
+    double RunRound(double seconds)
+    {
+        const unsigned long before = Total();
+        parked_.store(0);
+        running_.store(true);
+        const auto t0 = Clock::now();
+        round_.fetch_add(1);
+        round_.notify_all();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        running_.store(false);
+        const int threads = static_cast<int>(pool_.size());
+        for (int n = parked_.load(); n < threads; n = parked_.load()) parked_.wait(n);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        return (Total() - before) / elapsed;
+    }
+
+    // The thread with the fewest reports over all rounds / the mean.
+    double FewestShare() const
+    {
+        const unsigned long total = Total();
+        const unsigned long fewest = *std::min_element(counts_.begin(), counts_.end());
+        return total > 0 ? fewest / (static_cast<double>(total) / counts_.size()) : 0;
+    }
+
+private:
+    void Work(int t)
+    {
+        int seen = 0;
+        for (;;) {
+            round_.wait(seen);
+            seen = round_.load();
+            if (quit_.load()) return;
             unsigned long n = 0;
-            while (!stop.load()) {
+            while (running_.load()) {
                 if (VemoClientSendStatus(5) == 1) ++n;
             }
-            counts[t] = n;
-        });
+            counts_[t] += n;
+            parked_.fetch_add(1);
+            parked_.notify_all();
+        }
     }
-    const auto t0 = Clock::now();
-    go.store(true);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop.store(true);
-    for (auto& th : pool) th.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    unsigned long total = 0;
-    unsigned long fewest = counts[0];
-    for (unsigned long n : counts) {
-        total += n;
-        fewest = std::min(fewest, n);
+
+    // Read by the main thread only while every thread is parked.
+    unsigned long Total() const
+    {
+        unsigned long total = 0;
+        for (unsigned long n : counts_) total += n;
+        return total;
     }
-    ThreadFigures f;
-    f.reportsPerSecond = total / elapsed;
-    f.fewestShare = total > 0 ? fewest / (static_cast<double>(total) / threads) : 0;
-    return f;
-}
+
+    std::vector<unsigned long> counts_;
+    std::atomic<int> round_{0};
+    std::atomic<int> parked_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> quit_{false};
+    std::vector<std::thread> pool_;
+};
 
 double RawThroughput(RawClient& raw, double seconds)
 {
@@ -456,6 +496,7 @@ int main(int argc, char** argv)
         if (arg == "--short") {
             settings.passes = 1;
             for (int& calls : settings.callsPerPass) calls = std::max(5, calls / 10);
+            settings.threadRounds = 3;
             settings.threadSeconds = 0.3;
         } else if (arg == "--threads") {
             threadsOnly = true;
@@ -516,22 +557,29 @@ int main(int argc, char** argv)
     const Floors floors{socketClient.Name(), ipcClient.Name()};
     if (!threadsOnly) PrintCaseTable(floors, medians, allocations);
 
-    // The runs take turns too, and each figure is the median over the passes.
+    // The raw stream and the teams take short rounds in turn, the order
+    // turning from round to round, so that the noise of the machine falls on
+    // all of them alike; a team's figure against one thread is the median of
+    // the ratios within each round.
     const int kThreadCounts[] = {1, 4, 16};
-    std::vector<double> raw;
-    std::vector<std::vector<double>> rates(3);
-    std::vector<std::vector<double>> shares(3);
-    const double seconds = settings.threadSeconds / settings.passes;
-    for (int pass = 0; pass < settings.passes; ++pass) {
-        raw.push_back(RawThroughput(ipcClient, seconds));
-        for (int i = 0; i < 3; ++i) {
-            const ThreadFigures f = LibraryThreads(kThreadCounts[i], seconds);
-            rates[i].push_back(f.reportsPerSecond);
-            shares[i].push_back(f.fewestShare);
+    constexpr int kRuns = 4;  // the raw stream, then the three teams
+    std::vector<std::unique_ptr<ReportTeam>> teams;
+    for (int threads : kThreadCounts) teams.push_back(std::make_unique<ReportTeam>(threads));
+    std::vector<std::vector<double>> rates(kRuns);
+    std::vector<std::vector<double>> againstOne(kRuns);
+    const double seconds = settings.threadSeconds / settings.threadRounds;
+    for (int round = 0; round < settings.threadRounds; ++round) {
+        double rate[kRuns] = {};
+        for (int j = 0; j < kRuns; ++j) {
+            const int run = (round + j) % kRuns;
+            rate[run] = run == 0 ? RawThroughput(ipcClient, seconds) : teams[run - 1]->RunRound(seconds);
+        }
+        for (int run = 0; run < kRuns; ++run) {
+            rates[run].push_back(rate[run]);
+            againstOne[run].push_back(rate[1] > 0 ? rate[run] / rate[1] : 0);
         }
     }
-    const double rawRate = Median(raw);
-    const double oneRate = Median(rates[0]);
+    const double rawRate = Median(rates[0]);
     std::printf(
         "\n| status reports from | reports/s | vs one thread | vs one %s stream | "
         "fewest reports of a thread / mean |\n",
@@ -539,9 +587,10 @@ int main(int argc, char** argv)
     std::printf("|---|---:|---:|---:|---:|\n");
     std::printf("| %s, 1 stream | %.0f | | 1.00 | |\n", floors.transport, rawRate);
     for (int i = 0; i < 3; ++i) {
-        const double rate = Median(rates[i]);
+        const double rate = Median(rates[i + 1]);
         std::printf("| library, %d thread%s | %.0f | %.2f | %.2f | %.2f |\n", kThreadCounts[i],
-                    kThreadCounts[i] == 1 ? "" : "s", rate, rate / oneRate, rate / rawRate, Median(shares[i]));
+                    kThreadCounts[i] == 1 ? "" : "s", rate, Median(againstOne[i + 1]), rate / rawRate,
+                    teams[i]->FewestShare());
     }
     if (!ok) {
         std::fprintf(stderr, "bench: some calls failed\n");

@@ -17,9 +17,10 @@ namespace vemo::platform {
 // constructor runs; setUp() makes it ready and tearDown() releases what
 // setUp() acquired. setUp() on a ready lock does nothing, so a second set-up
 // can never disturb a thread that holds it. enter() and leave() are only
-// called between setUp() and tearDown(). Where the backend can, waiting
-// threads enter in the order in which they arrived, and a thread that leaves
-// cannot take the lock again ahead of one that waits.
+// called between setUp() and tearDown(). Where the backend can, the lock
+// passes in turns of a few milliseconds: waiting threads enter in the order
+// in which they arrived, and a thread that leaves may take the lock again
+// ahead of one that waits only within its own turn.
 class ReentrantLock {
 public:
     constexpr ReentrantLock() = default;

@@ -1,8 +1,8 @@
 #include "platform/platform.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -10,55 +10,81 @@ namespace vemo::platform {
 
 namespace {
 
-// A ticket lock: each thread that must wait draws the next ticket, and the
-// lock passes to the tickets in turn, so threads enter in the order in which
-// they arrived and a thread that leaves cannot take the lock straight back
-// ahead of one that waits.
-//
-// Sleepers wait on one of a few words chosen by their ticket, so a hand-over
-// wakes the thread whose turn it is and not every waiter. The thread next in
-// line is woken early and spins for a short while: a request on the service
-// connection usually ends within that time, and a thread that is already
-// running takes over without the delay of being woken.
-struct TicketLock {
-    static constexpr std::uint32_t kWakeWords = 16;
+using Clock = std::chrono::steady_clock;
 
-    std::atomic<std::uint32_t> nextTicket{0};
-    std::atomic<std::uint32_t> serving{0};
+// The lock passes between threads in turns. A thread that takes it starts a
+// turn, and once the turn is over, leaving hands the lock to the waiter that
+// came first. Within its turn, a thread that has come back quickly after
+// leaving keeps the lock for itself when it leaves again, without waking
+// anybody: a thread sending report after report then hands over once a turn
+// instead of once a request. Other leavers within a turn wake the first
+// waiter, which takes the lock if the leaver has not come back by then.
+// Over many turns every thread gets the same share.
+constexpr auto kTurn = std::chrono::milliseconds(2);
+// Back within this time after leaving counts as coming back quickly.
+constexpr auto kQuickReturn = std::chrono::microseconds(50);
+
+// A thread waiting in enter(), queued on its own stack.
+struct Waiter {
+    std::condition_variable wake;
+    std::thread::id id;
+    Waiter* next = nullptr;
+    bool granted = false;  // the lock was handed to it
+};
+
+struct TurnLock {
+    std::mutex guard;  // everything below but owner and depth
     std::atomic<std::thread::id> owner{};
     unsigned depth = 0;  // only touched by the owner
-    std::atomic<std::uint32_t> wake[kWakeWords] = {};
+    Waiter* head = nullptr;
+    Waiter* tail = nullptr;
+    std::thread::id turnHolder{};
+    Clock::time_point turnEnd{};
+    Clock::time_point leftAt{};  // when the turn's holder last left
+    bool quick = false;          // the holder came back quickly last time
+    bool kept = false;           // the holder left and keeps the lock
 
-    std::atomic<std::uint32_t>& WakeWord(std::uint32_t ticket) { return wake[ticket % kWakeWords]; }
+    bool turnRuns(std::thread::id id, Clock::time_point now) const { return turnHolder == id && now < turnEnd; }
 
-    // Tells the holder of ticket that something changed for it.
-    void Nudge(std::uint32_t ticket)
+    void take(std::thread::id id, Clock::time_point now)
     {
-        WakeWord(ticket).fetch_add(1, std::memory_order_release);
-        WakeWord(ticket).notify_all();
+        if (turnRuns(id, now)) {
+            quick = now - leftAt < kQuickReturn;
+        } else {
+            turnHolder = id;
+            turnEnd = now + kTurn;
+            quick = false;
+        }
+        kept = false;
+        owner.store(id, std::memory_order_relaxed);
+    }
+
+    void queue(Waiter& w)
+    {
+        if (tail != nullptr) {
+            tail->next = &w;
+        } else {
+            head = &w;
+        }
+        tail = &w;
+    }
+
+    Waiter* popHead()
+    {
+        Waiter* first = head;
+        head = first->next;
+        if (head == nullptr) tail = nullptr;
+        // It sleeps without a deadline until it is first.
+        if (head != nullptr) head->wake.notify_one();
+        return first;
     }
 };
 
-static_assert(sizeof(TicketLock) <= 128, "the lock's storage is too small");
-static_assert(alignof(TicketLock) <= 16, "the lock's storage is not aligned enough");
+static_assert(sizeof(TurnLock) <= 128, "the lock's storage is too small");
+static_assert(alignof(TurnLock) <= 16, "the lock's storage is not aligned enough");
 static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the owner must be a plain word");
 
-// How long the thread next in line spins before it sleeps.
-constexpr auto kSpinBudget = std::chrono::microseconds(200);
-
-TicketLock& Held(unsigned char* storage) { return *std::launder(reinterpret_cast<TicketLock*>(storage)); }
-
-bool SpinUntilServed(const TicketLock& lock, std::uint32_t ticket)
-{
-    const auto end = std::chrono::steady_clock::now() + kSpinBudget;
-    for (unsigned round = 1;; ++round) {
-        if (lock.serving.load(std::memory_order_acquire) == ticket) return true;
-        if (round % 8 == 0 && std::chrono::steady_clock::now() >= end) return false;
-        // Gives way to the holder, and to anything else runnable on a busy
-        // machine.
-        std::this_thread::yield();
-    }
-}
+TurnLock& Held(unsigned char* storage) { return *std::launder(reinterpret_cast<TurnLock*>(storage)); }
 
 }  // namespace
 
@@ -68,7 +94,7 @@ void ReentrantLock::setUp()
     if (ready()) {
         return;
     }
-    new (storage_) TicketLock();
+    new (storage_) TurnLock();
     ready_.store(true, std::memory_order_release);
 }
 
@@ -78,60 +104,81 @@ void ReentrantLock::tearDown()
         return;
     }
     ready_.store(false, std::memory_order_release);
-    Held(storage_).~TicketLock();
+    Held(storage_).~TurnLock();
 }
 
 void ReentrantLock::enter()
 {
-    TicketLock& lock = Held(storage_);
+    TurnLock& lock = Held(storage_);
     const std::thread::id self = std::this_thread::get_id();
-    // Only this thread ever stores its own id there.
+    // Only this thread ever stores its own id there, or a thread that hands
+    // the lock to this one while it waits.
     if (lock.owner.load(std::memory_order_relaxed) == self) {
         ++lock.depth;
         return;
     }
-    // Drawing a ticket and then reading whose turn it is pairs with leave()
-    // publishing the turn and then reading the tickets drawn (both in the
-    // single total order): either leave() sees this ticket and wakes it, or
-    // this thread sees the turn it is given.
-    const std::uint32_t ticket = lock.nextTicket.fetch_add(1);
-    if (lock.serving.load() != ticket) {
-        waiters_.fetch_add(1, std::memory_order_relaxed);
-        bool spun = false;
-        for (;;) {
-            auto& word = lock.WakeWord(ticket);
-            const std::uint32_t seen = word.load(std::memory_order_acquire);
-            const std::uint32_t serving = lock.serving.load(std::memory_order_acquire);
-            if (serving == ticket) break;
-            if (!spun && ticket - serving == 1) {
-                spun = true;
-                if (SpinUntilServed(lock, ticket)) break;
-                continue;
-            }
-            // Nudged once the ticket is next in line, and again when served.
-            word.wait(seen, std::memory_order_acquire);
-        }
-        waiters_.fetch_sub(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> hold(lock.guard);
+    Clock::time_point now = Clock::now();
+    const bool free = lock.owner.load(std::memory_order_relaxed) == std::thread::id();
+    if (free && (lock.head == nullptr || lock.turnRuns(self, now))) {
+        lock.take(self, now);
+        lock.depth = 1;
+        return;
     }
-    lock.owner.store(self, std::memory_order_relaxed);
+
+    Waiter me;
+    me.id = self;
+    lock.queue(me);
+    waiters_.fetch_add(1, std::memory_order_relaxed);
+    while (!me.granted) {
+        if (lock.head != &me) {
+            me.wake.wait(hold);
+            now = Clock::now();
+            continue;
+        }
+        const bool idle = lock.owner.load(std::memory_order_relaxed) == std::thread::id();
+        if (idle && (!lock.kept || now >= lock.turnEnd)) {
+            lock.popHead();
+            lock.take(self, now);
+            break;
+        }
+        if (now < lock.turnEnd) {
+            // A holder that keeps the lock may not come back: look again when
+            // its turn is over.
+            me.wake.wait_until(hold, lock.turnEnd);
+        } else {
+            // Its holder hands the lock over when it leaves.
+            me.wake.wait(hold);
+        }
+        now = Clock::now();
+    }
+    waiters_.fetch_sub(1, std::memory_order_relaxed);
     lock.depth = 1;
 }
 
 void ReentrantLock::leave()
 {
-    TicketLock& lock = Held(storage_);
+    TurnLock& lock = Held(storage_);
     if (--lock.depth > 0) {
         return;
     }
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(lock.guard);
     lock.owner.store(std::thread::id(), std::memory_order_relaxed);
-    const std::uint32_t next = lock.serving.load(std::memory_order_relaxed) + 1;
-    lock.serving.store(next);
-    // Nobody waits when nobody has drawn a later ticket.
-    const std::uint32_t drawn = lock.nextTicket.load();
-    if (drawn - next == 0) return;
-    lock.Nudge(next);
-    // The one after it starts spinning while the new owner works.
-    if (drawn - next > 1) lock.Nudge(next + 1);
+    if (lock.head == nullptr) return;
+    const Clock::time_point now = Clock::now();
+    if (lock.turnRuns(self, now)) {
+        lock.leftAt = now;
+        lock.kept = lock.quick;
+        // Told while the guard is held, so the waiter cannot return and take
+        // its stack, with the condition, away before the call ends.
+        if (!lock.kept) lock.head->wake.notify_one();
+        return;
+    }
+    Waiter* next = lock.popHead();
+    lock.take(next->id, now);
+    next->granted = true;
+    next->wake.notify_one();
 }
 
 }  // namespace vemo::platform

@@ -1,5 +1,5 @@
-// What the POSIX lock promises beyond the contract's minimum: waiters enter
-// in the order in which they arrived.
+// What the POSIX lock promises beyond the contract's minimum: turns, and
+// waiters that enter in the order in which they arrived.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,11 @@ void AwaitWaiters(const ReentrantLock& lock, std::uint32_t count)
     }
 }
 
-TEST(PosixReentrantLock, WaitersEnterInArrivalOrderAndTheLeaverQueuesBehindThem)
+// A thread takes the lock for a turn of a few milliseconds; once its turn is
+// over, leaving hands the lock to the first waiter, and entering again queues
+// behind the others. The waiters here leave within their turn and never come
+// back: each next one must still get the lock.
+TEST(PosixReentrantLock, AfterTheTurnWaitersEnterInArrivalOrderAndTheLeaverQueuesBehindThem)
 {
     ReentrantLock lock;
     lock.setUp();
@@ -39,17 +43,41 @@ TEST(PosixReentrantLock, WaitersEnterInArrivalOrderAndTheLeaverQueuesBehindThem)
         });
         AwaitWaiters(lock, static_cast<std::uint32_t>(i));
     }
+    // Far past the end of the holder's turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     lock.leave();
     EXPECT_EQ(lock.waiters(), 3u) << "a waiter entered while the lock was still held once";
     lock.leave();
-    // Leaving hands the lock to the first waiter; entering again at once
-    // must queue behind the two still waiting.
     lock.enter();
     order.push_back(0);
     lock.leave();
     for (auto& t : threads) t.join();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 0}));
     EXPECT_EQ(lock.waiters(), 0u);
+    lock.tearDown();
+}
+
+// A holder that leaves within its turn and does not come back must not keep
+// the waiter out for longer than the turn, also when it had come back at once
+// before and so kept the lock for itself when it left.
+TEST(PosixReentrantLock, WaiterGetsTheLockWhenTheHolderLeavesForGood)
+{
+    ReentrantLock lock;
+    lock.setUp();
+    for (int round = 0; round < 20; ++round) {
+        lock.enter();
+        std::thread waiter([&] {
+            lock.enter();
+            lock.leave();
+        });
+        AwaitWaiters(lock, 1);
+        if (round % 2 == 1) {
+            lock.leave();
+            lock.enter();
+        }
+        lock.leave();
+        waiter.join();
+    }
     lock.tearDown();
 }
 
