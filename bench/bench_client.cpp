@@ -13,6 +13,7 @@
 
 #include "transport/frame.h"
 #include "transport/record_builder.h"
+#include "transport/record_reader.h"
 #include "vemo_client.h"
 
 #include <algorithm>
@@ -164,8 +165,15 @@ private:
 
 class RawClient final : public Client {
 public:
-    RawClient(RawTransport* transport, const RawRequests& requests, AttachControl& control, std::string inbound)
-        : transport_(transport), requests_(requests), control_(control), inbound_(std::move(inbound))
+    // With copyReads, a read also copies the data of the reply into a
+    // buffer of the caller's, as the library must.
+    RawClient(RawTransport* transport, const RawRequests& requests, AttachControl& control, std::string inbound,
+              bool copyReads = false)
+        : transport_(transport),
+          requests_(requests),
+          control_(control),
+          inbound_(std::move(inbound)),
+          readBuffer_(copyReads ? kReadSize : 0)
     {
         link_.reset(transport_->Connect("zulvemo_ipc"));
         listening_ = transport_->Listen(inbound_);
@@ -179,7 +187,14 @@ public:
         switch (c) {
         case kStatus: return Send(requests_.status);
         case kCustom: return Send(requests_.custom) && RawReceive(link, reply_);
-        case kRead: return Send(requests_.read) && RawReceive(link, reply_);
+        case kRead: {
+            if (!Send(requests_.read) || !RawReceive(link, reply_)) return false;
+            if (readBuffer_.empty()) return true;
+            const Field data = FindField(ViewRecord(reply_.data(), reply_.size()), 2);
+            if (!data || data.length() > readBuffer_.size()) return false;
+            std::memcpy(readBuffer_.data(), data.data(), data.length());
+            return true;
+        }
         case kWrite: return Send(requests_.write) && RawReceive(link, reply_);
         case kListing: {
             bool ok = Send(requests_.findFirst) && RawReceive(link, reply_);
@@ -216,6 +231,7 @@ private:
     std::unique_ptr<Link> inboundLink_;
     bool listening_ = false;
     Bytes reply_;
+    Bytes readBuffer_;
 };
 
 std::atomic<std::uint32_t> g_attaches{0};
@@ -462,6 +478,8 @@ void PrintCaseTable(const Floors& floors, const std::vector<std::vector<double>>
     const double readMiBs = kReadSize / medians[kRead][2];  // bytes per µs = MB/s
     std::printf("\n1 MiB read: library %.0f MB/s, %s %.0f MB/s: throughput %.2f of raw\n", readMiBs, floors.system,
                 kReadSize / medians[kRead][0], medians[kRead][0] / medians[kRead][2]);
+    std::printf("%s copying the data into the caller's buffer %.0f MB/s: library throughput %.2f of that\n",
+                floors.system, kReadSize / medians[kRead][3], medians[kRead][3] / medians[kRead][2]);
 }
 
 std::string Dir()
@@ -515,12 +533,14 @@ int main(int argc, char** argv)
     AttachControl control(*controlTransport);
     RawClient socketClient(SystemTransport(Dir()), requests, control, "bench_raw_socket");
     RawClient ipcClient(IpcLibraryTransport(), requests, control, "bench_raw_ipc");
+    RawClient copyingClient(SystemTransport(Dir()), requests, control, "bench_raw_socket_copy", true);
     LibraryClient library(control, payload60, payload64k);
-    const char* missing = !control.Ready()        ? "the service's control connection"
-                          : !socketClient.Ready() ? socketClient.Name()
-                          : !ipcClient.Ready()    ? ipcClient.Name()
-                          : !library.Ready()      ? "the library"
-                                                  : nullptr;
+    const char* missing = !control.Ready()         ? "the service's control connection"
+                          : !socketClient.Ready()  ? socketClient.Name()
+                          : !ipcClient.Ready()     ? ipcClient.Name()
+                          : !copyingClient.Ready() ? copyingClient.Name()
+                          : !library.Ready()       ? "the library"
+                                                   : nullptr;
     if (missing != nullptr) {
         std::fprintf(stderr, "bench: could not set up %s (is the bench service running?)\n", missing);
         return 1;
@@ -540,18 +560,24 @@ int main(int argc, char** argv)
         return ok ? 0 : 1;
     }
 
-    std::vector<std::vector<double>> medians(kCaseCount, std::vector<double>(3, 0));
+    // The read is also measured against a raw client that copies the data
+    // out of the reply, as the library's reply step must: the floor that a
+    // library receiving the whole reply in one transfer can reach.
+    std::vector<Client*> readClients = clients;
+    readClients.push_back(&copyingClient);
+    std::vector<std::vector<double>> medians(kCaseCount, std::vector<double>(4, 0));
     std::vector<double> allocations(kCaseCount, 0);
-    std::vector<std::vector<std::vector<double>>> passMedians(kCaseCount, std::vector<std::vector<double>>(3));
+    std::vector<std::vector<std::vector<double>>> passMedians(kCaseCount, std::vector<std::vector<double>>(4));
     for (int pass = 0; pass < settings.passes && !threadsOnly; ++pass) {
         for (int c = 0; c < kCaseCount; ++c) {
-            const auto figures = Measure(clients, static_cast<Case>(c), settings.callsPerPass[c], &ok);
-            for (int k = 0; k < 3; ++k) passMedians[c][k].push_back(figures[k].medianUs);
+            const auto figures =
+                Measure(c == kRead ? readClients : clients, static_cast<Case>(c), settings.callsPerPass[c], &ok);
+            for (std::size_t k = 0; k < figures.size(); ++k) passMedians[c][k].push_back(figures[k].medianUs);
             allocations[c] = figures[2].allocationsPerCall;
         }
     }
     for (int c = 0; c < kCaseCount; ++c) {
-        for (int k = 0; k < 3; ++k) medians[c][k] = Median(passMedians[c][k]);
+        for (int k = 0; k < 4; ++k) medians[c][k] = Median(passMedians[c][k]);
     }
 
     const Floors floors{socketClient.Name(), ipcClient.Name()};
