@@ -36,9 +36,9 @@ public:
     std::uint32_t waiters() const { return waiters_.load(std::memory_order_relaxed); }
 
 private:
-    // Room for the backend's lock object (a critical section, or a ticket
-    // lock's counters and wake-up words); each backend checks at compile
-    // time that it fits.
+    // Room for the backend's lock object (a critical section, or a turn
+    // lock's guard, queue and turn); each backend checks at compile time
+    // that it fits.
     alignas(16) unsigned char storage_[128]{};
     std::atomic<bool> ready_{false};
     std::atomic<std::uint32_t> waiters_{0};
