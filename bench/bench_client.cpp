@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,12 +236,19 @@ private:
     Bytes readBuffer_;
 };
 
-std::atomic<std::uint32_t> g_attaches{0};
+// Attaches seen by the library's callback. A mutex and a condition rather
+// than an atomic's wait, which can miss a wake-up in some C++ runtimes.
+std::mutex g_attachMutex;
+std::condition_variable g_attached;
+std::uint32_t g_attaches = 0;
 
 std::uint32_t VEMO_CALL OnAttached(std::uint32_t, const void*)
 {
-    g_attaches.fetch_add(1);
-    g_attaches.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(g_attachMutex);
+        ++g_attaches;
+    }
+    g_attached.notify_all();
     return 0;
 }
 
@@ -298,14 +307,14 @@ private:
 
     bool Attach()
     {
-        const std::uint32_t before = g_attaches.load();
-        if (!control_.Ask(kServer)) return false;
-        const auto limit = Clock::now() + std::chrono::seconds(10);
-        while (g_attaches.load() == before) {
-            if (Clock::now() > limit) return false;
-            g_attaches.wait(before);
+        std::uint32_t before = 0;
+        {
+            std::lock_guard<std::mutex> hold(g_attachMutex);
+            before = g_attaches;
         }
-        return true;
+        if (!control_.Ask(kServer)) return false;
+        std::unique_lock<std::mutex> hold(g_attachMutex);
+        return g_attached.wait_for(hold, std::chrono::seconds(10), [&] { return g_attaches != before; });
     }
 
     AttachControl& control_;
@@ -377,9 +386,12 @@ public:
     }
     ~ReportTeam()
     {
-        quit_.store(true);
-        round_.fetch_add(1);
-        round_.notify_all();
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            quit_ = true;
+            ++round_;
+        }
+        changed_.notify_all();
         for (auto& th : pool_) th.join();
     }
     ReportTeam(const ReportTeam&) = delete;
@@ -390,15 +402,20 @@ public:
     double RunRound(double seconds)
     {
         const unsigned long before = Total();
-        parked_.store(0);
-        running_.store(true);
         const auto t0 = Clock::now();
-        round_.fetch_add(1);
-        round_.notify_all();
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            parked_ = 0;
+            running_.store(true);
+            ++round_;
+        }
+        changed_.notify_all();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         running_.store(false);
-        const int threads = static_cast<int>(pool_.size());
-        for (int n = parked_.load(); n < threads; n = parked_.load()) parked_.wait(n);
+        {
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [&] { return parked_ == pool_.size(); });
+        }
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         return (Total() - before) / elapsed;
     }
@@ -407,6 +424,7 @@ public:
     double FewestShare() const
     {
         const unsigned long total = Total();
+        std::lock_guard<std::mutex> hold(mutex_);
         const unsigned long fewest = *std::min_element(counts_.begin(), counts_.end());
         return total > 0 ? fewest / (static_cast<double>(total) / counts_.size()) : 0;
     }
@@ -414,34 +432,42 @@ public:
 private:
     void Work(int t)
     {
-        int seen = 0;
+        unsigned seen = 0;
         for (;;) {
-            round_.wait(seen);
-            seen = round_.load();
-            if (quit_.load()) return;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                changed_.wait(hold, [&] { return round_ != seen; });
+                seen = round_;
+                if (quit_) return;
+            }
             unsigned long n = 0;
             while (running_.load()) {
                 if (VemoClientSendStatus(5) == 1) ++n;
             }
-            counts_[t] += n;
-            parked_.fetch_add(1);
-            parked_.notify_all();
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                counts_[t] += n;
+                ++parked_;
+            }
+            changed_.notify_all();
         }
     }
 
-    // Read by the main thread only while every thread is parked.
     unsigned long Total() const
     {
+        std::lock_guard<std::mutex> hold(mutex_);
         unsigned long total = 0;
         for (unsigned long n : counts_) total += n;
         return total;
     }
 
+    mutable std::mutex mutex_;  // all below but running_ and the pool
+    std::condition_variable changed_;
     std::vector<unsigned long> counts_;
-    std::atomic<int> round_{0};
-    std::atomic<int> parked_{0};
+    unsigned round_ = 0;
+    std::size_t parked_ = 0;
+    bool quit_ = false;
     std::atomic<bool> running_{false};
-    std::atomic<bool> quit_{false};
     std::vector<std::thread> pool_;
 };
 
