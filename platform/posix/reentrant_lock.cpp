@@ -41,8 +41,9 @@ struct TurnLock {
     std::thread::id turnHolder{};
     Clock::time_point turnEnd{};
     Clock::time_point leftAt{};  // when the turn's holder last left
-    bool quick = false;          // the holder came back quickly last time
-    bool kept = false;           // the holder left and keeps the lock
+    // The holder came back quickly last time, so when it leaves within its
+    // turn it keeps the lock.
+    bool quick = false;
 
     bool turnRuns(std::thread::id id, Clock::time_point now) const { return turnHolder == id && now < turnEnd; }
 
@@ -55,7 +56,6 @@ struct TurnLock {
             turnEnd = now + kTurn;
             quick = false;
         }
-        kept = false;
         owner.store(id, std::memory_order_relaxed);
     }
 
@@ -137,7 +137,9 @@ void ReentrantLock::enter()
             continue;
         }
         const bool idle = lock.owner.load(std::memory_order_relaxed) == std::thread::id();
-        if (idle && (!lock.kept || now >= lock.turnEnd)) {
+        // A lock that is idle while waiters queue was left by its holder
+        // within its turn: unless the holder keeps it, it is free for us.
+        if (idle && (!lock.quick || now >= lock.turnEnd)) {
             lock.popHead();
             lock.take(self, now);
             break;
@@ -169,10 +171,9 @@ void ReentrantLock::leave()
     const Clock::time_point now = Clock::now();
     if (lock.turnRuns(self, now)) {
         lock.leftAt = now;
-        lock.kept = lock.quick;
         // Told while the guard is held, so the waiter cannot return and take
         // its stack, with the condition, away before the call ends.
-        if (!lock.kept) lock.head->wake.notify_one();
+        if (!lock.quick) lock.head->wake.notify_one();
         return;
     }
     Waiter* next = lock.popHead();
