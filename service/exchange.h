@@ -6,6 +6,7 @@
 #ifndef VEMO_SERVICE_EXCHANGE_H
 #define VEMO_SERVICE_EXCHANGE_H
 
+#include "service/block_budget.h"
 #include "transport/frame.h"
 #include "transport/protocol.h"
 
@@ -55,11 +56,13 @@ bool SendAcknowledgement(std::uint32_t connection, std::uint32_t kind, bool acce
 std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs);
 
 // The receiving side up to, not including, the last acknowledgement:
-// reads a data header, declines (1) a block over sizeLimit or when decline
-// is set, else accepts it and reads it into block. 2 without an answer
-// when the frame is no data header. Follow a 0 with AcknowledgeBlock.
+// reads a data header, declines (1) a block over sizeLimit, when decline is
+// set or when booking cannot book its size, else accepts it and reads it
+// into block, which grows as the bytes arrive. 2 without an answer when the
+// frame is no data header. Follow a 0 with AcknowledgeBlock; the booking
+// holds the block's size until the caller clears it.
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
-                               bool decline, std::uint32_t timeoutMs);
+                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking = nullptr);
 
 // The last step of receiving a block: its acknowledgement.
 std::uint32_t AcknowledgeBlock(std::uint32_t connection, std::uint32_t timeoutMs);

@@ -39,6 +39,10 @@ public:
      *  reference to the connection goes, never under a running call. */
     void Close();
 
+    /** The socket, for waiting on it; it stays open as long as the
+     *  connection does. */
+    int Descriptor() const { return fd_.Get(); }
+
 private:
     // One direction: its gate, and the kernel timeout last set for it, which
     // is only touched while the gate is held.
