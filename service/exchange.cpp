@@ -116,20 +116,23 @@ std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t
 }
 
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
-                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking)
+                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking,
+                               bool* accepted)
 {
     block.clear();
+    if (accepted != nullptr) *accepted = false;
     std::uint8_t frame[kFrameSize] = {};
     if (std::uint32_t r = Received(connection, frame, kFrameSize, timeoutMs); r != kExchangeOk) return r;
     if (!IsDataHeader(frame)) return kExchangeFailed;
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
     // Judged before anything is allocated: a declined block is never sent.
     if (decline || announced >= kBlockSizeLimit || announced > sizeLimit ||
-        (booking != nullptr && !booking->take(announced))) {
+        (booking != nullptr && announced > kUnbookedBlockSize && !booking->take(announced))) {
         const bool sent = SendAcknowledgement(connection, kDataAckKind, false, timeoutMs);
         return sent ? kExchangeRejected : kExchangeFailed;
     }
     if (!SendAcknowledgement(connection, kDataAckKind, true, timeoutMs)) return kExchangeFailed;
+    if (accepted != nullptr) *accepted = true;
     const std::uint32_t r = ReceiveGrowing(connection, block, announced, timeoutMs);
     if (r != kExchangeOk) {
         block.clear();

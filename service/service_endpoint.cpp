@@ -131,8 +131,9 @@ bool ServiceEndpoint::handleHeader(std::uint32_t handle, std::uint32_t number, c
         return true;
     }
     BlockBudget::Booking booking(&budget_);
-    const std::uint32_t r =
-        ReceiveBlockData(handle, message.block, options_.blockSizeLimit, declineData_.load(), timeout, &booking);
+    bool accepted = false;
+    const std::uint32_t r = ReceiveBlockData(handle, message.block, options_.blockSizeLimit, declineData_.load(),
+                                             timeout, &booking, &accepted);
     if (r == kExchangeOk) {
         message.data = DataState::kReceived;
         message.record = DecodeRecord(message.block);
@@ -143,7 +144,7 @@ bool ServiceEndpoint::handleHeader(std::uint32_t handle, std::uint32_t number, c
     // went through finds it in the log already.
     log_.append(message);
     // A block accepted and cut short leaves the stream out of step.
-    if (message.data == DataState::kFailed && booking.bytes() != 0) return false;
+    if (accepted && r == kExchangeFailed) return false;
     if (message.data != DataState::kReceived) return true;
     if (AcknowledgeBlock(handle, timeout) == kExchangeOk) sendReply(handle, message);
     return true;

@@ -47,7 +47,8 @@ public:
         // How many messages the log keeps, and the largest data it keeps.
         MessageLog::Limits log;
         // The bytes the blocks being received may hold at once, over all
-        // connections; a block that would pass it is declined.
+        // connections; a block that would pass it is declined. Blocks up to
+        // kUnbookedBlockSize are not counted, being bounded by the workers.
         std::uint64_t blockBytesLimit = 256ull * 1024 * 1024;
         // Open connections; at the cap the one idle longest is closed.
         std::uint32_t maxConnections = 4096;

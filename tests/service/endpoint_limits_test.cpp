@@ -107,42 +107,51 @@ protected:
 
 TEST_F(EndpointLimits, BlocksInFlightShareOneBoundAndGiveItBack)
 {
+    constexpr std::uint32_t kBound = 1u << 20;
+    constexpr std::uint32_t kFirst = 700000;
+    constexpr std::uint32_t kRest = kBound - kFirst;
     ServiceEndpoint::Options options;
-    options.blockBytesLimit = 4096;
+    options.blockBytesLimit = kBound;
     Start(options);
     const std::uint32_t first = Connect();
     const std::uint32_t second = Connect();
+    const std::uint32_t reporter = Connect();
 
-    // The first holds 3000 of the 4096 bytes while its block is on the way.
-    ASSERT_EQ(Announce(first, 3000), 1u);
-    EXPECT_EQ(Announce(second, 1097), 0u);
-    ASSERT_EQ(Announce(second, 1096), 1u);
-    EXPECT_EQ(service_->bookedBlockBytes(), 4096u);
-    EXPECT_TRUE(SendAnnounced(second, Bytes(1096, 2), 1096));
-    EXPECT_TRUE(SendAnnounced(first, Bytes(3000, 1), 1000));
+    // The first holds its share of the bound while its block is on the way.
+    ASSERT_EQ(Announce(first, kFirst), 1u);
+    EXPECT_EQ(Announce(second, kRest + 1), 0u);
+    ASSERT_EQ(Announce(second, kRest), 1u);
+    EXPECT_EQ(service_->bookedBlockBytes(), kBound);
+    // Reports are small enough to need no booking.
+    EXPECT_TRUE(Report(reporter, 3));
+    EXPECT_TRUE(SendAnnounced(second, Bytes(kRest, 2), kRest));
+    EXPECT_TRUE(SendAnnounced(first, Bytes(kFirst, 1), 100000));
 
     // Both given back: the whole bound is there for one block again.
-    ASSERT_EQ(Announce(second, 4096), 1u);
-    EXPECT_TRUE(SendAnnounced(second, Bytes(4096, 3), 4096));
-    ASSERT_TRUE(service_->messages().waitForCount(4, 5s));
-    // Logged as each block ended: the first's last of its two.
+    ASSERT_EQ(Announce(second, kBound), 1u);
+    EXPECT_TRUE(SendAnnounced(second, Bytes(kBound, 3), kBound));
+    ASSERT_TRUE(service_->messages().waitForCount(5, 5s));
+    // Logged as each block ended: the first's after the second's.
     const auto all = service_->messages().snapshot();
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 5u);
     const struct {
         std::uint32_t connection;
         DataState data;
         std::size_t size;
     } expected[] = {{2, DataState::kDeclined, 0},
-                    {2, DataState::kReceived, 1096},
-                    {1, DataState::kReceived, 3000},
-                    {2, DataState::kReceived, 4096}};
+                    {3, DataState::kReceived, all[1].block.size()},
+                    {2, DataState::kReceived, kRest},
+                    {1, DataState::kReceived, kFirst},
+                    {2, DataState::kReceived, kBound}};
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(all[i].connection, expected[i].connection);
         EXPECT_EQ(all[i].data, expected[i].data);
-        EXPECT_EQ(all[i].block.size(), expected[i].size);
+        EXPECT_EQ(all[i].blockSummary ? all[i].blockSummary->size : all[i].block.size(), expected[i].size);
     }
-    EXPECT_EQ(all[2].block, Bytes(3000, 1));
+    const Bytes firstBlock(kFirst, 1);
+    ASSERT_TRUE(all[3].blockSummary);
+    EXPECT_EQ(*all[3].blockSummary, SummariseData(firstBlock.data(), firstBlock.size()));
     // Given back once the worker is done with the block.
     for (int i = 0; i < 250 && service_->bookedBlockBytes() != 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(service_->bookedBlockBytes(), 0u);
@@ -150,11 +159,12 @@ TEST_F(EndpointLimits, BlocksInFlightShareOneBoundAndGiveItBack)
 
 TEST_F(EndpointLimits, BlockCutShortGivesItsBookingBackAndEndsTheConnection)
 {
+    constexpr std::uint32_t kBound = 1u << 20;
     ServiceEndpoint::Options options;
-    options.blockBytesLimit = 4096;
+    options.blockBytesLimit = kBound;
     Start(options);
     const std::uint32_t greedy = Connect();
-    ASSERT_EQ(Announce(greedy, 4000), 1u);
+    ASSERT_EQ(Announce(greedy, kBound), 1u);
     const Bytes part(100, 1);
     ASSERT_EQ(IPC_Send(greedy, part.data(), 100, kTimeoutMs), 100);
     IPC_CloseConnection(greedy);
@@ -164,8 +174,9 @@ TEST_F(EndpointLimits, BlockCutShortGivesItsBookingBackAndEndsTheConnection)
     const auto cut = service_->messages().waitFor([](const ReceivedMessage& m) { return m.connection == 1; }, 5s);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->data, DataState::kFailed);
-    ASSERT_EQ(Announce(next, 4096), 1u);
-    EXPECT_TRUE(SendAnnounced(next, Bytes(4096, 7), 4096));
+    for (int i = 0; i < 250 && service_->bookedBlockBytes() != 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(Announce(next, kBound), 1u);
+    EXPECT_TRUE(SendAnnounced(next, Bytes(kBound, 7), kBound));
 }
 
 TEST_F(EndpointLimits, LargeBlockArrivingInPiecesIsReceivedWhole)
