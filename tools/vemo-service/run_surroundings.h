@@ -6,8 +6,8 @@
 #ifndef VEMO_TOOLS_RUN_SURROUNDINGS_H
 #define VEMO_TOOLS_RUN_SURROUNDINGS_H
 
-#include "service/sandbox/file_sandbox.h"
-#include "service/service_endpoint.h"
+#include "standin/service/sandbox/file_sandbox.h"
+#include "standin/service/service_endpoint.h"
 #include "tools/vemo-service/run_environment.h"
 #include "tools/vemo-service/run_options.h"
 
