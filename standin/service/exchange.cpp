@@ -116,8 +116,7 @@ std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t
 }
 
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
-                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking,
-                               bool* accepted)
+                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking, bool* accepted)
 {
     block.clear();
     if (accepted != nullptr) *accepted = false;

@@ -30,9 +30,10 @@ ServiceEndpoint::ServiceEndpoint(Options options)
     : options_(std::move(options)),
       log_(options_.log),
       budget_(options_.blockBytesLimit),
-      hub_({options_.maxConnections, options_.workers},
-           [this](std::uint32_t handle, std::uint32_t number) { return serve(handle, number); },
-           [this](const std::string& what) { fault(what); }),
+      hub_(
+          {options_.maxConnections, options_.workers},
+          [this](std::uint32_t handle, std::uint32_t number) { return serve(handle, number); },
+          [this](const std::string& what) { fault(what); }),
       fileRequests_(RefusingFileRequestHandler())
 {}
 

@@ -234,7 +234,8 @@ TEST_F(EndpointLimits, SilentCrowdHoldsNoWorkerAndLeavesOthersServed)
     // Silent ones that hang up are noticed and forgotten.
     for (std::uint32_t i = 0; i < kSilent / 2; ++i) IPC_CloseConnection(connections_[i]);
     connections_.erase(connections_.begin(), connections_.begin() + kSilent / 2);
-    for (int i = 0; i < 250 && service_->openConnectionCount() > kSilent / 2 + 1; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 250 && service_->openConnectionCount() > kSilent / 2 + 1; ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(service_->openConnectionCount(), kSilent / 2 + 1);
     EXPECT_TRUE(Report(component, 21));
 }

@@ -37,9 +37,7 @@ std::uint32_t SilentConnections()
 // counts the reports that did not go through.
 class ReportingComponent {
 public:
-    ReportingComponent()
-        : connection_(IPC_Connect("zulvemo_ipc", kTimeoutMs)), thread_([this] { run(); })
-    {}
+    ReportingComponent() : connection_(IPC_Connect("zulvemo_ipc", kTimeoutMs)), thread_([this] { run(); }) {}
     ~ReportingComponent()
     {
         stop_.store(true);
