@@ -100,6 +100,15 @@ protected:
         return SendBlock(connection, RecordWriter(kStatusMessage).u32(1002, status).finish(), kTimeoutMs) == 0;
     }
 
+    // The endpoint finishes a message after its last answer went out, so
+    // what it counts settles a moment later.
+    template <typename Condition>
+    static bool Eventually(Condition condition)
+    {
+        for (int i = 0; i < 250 && !condition(); ++i) std::this_thread::sleep_for(20ms);
+        return condition();
+    }
+
     std::unique_ptr<vemo::testing::TestEnvironment> environment_;
     std::unique_ptr<ServiceEndpoint> service_;
     std::vector<std::uint32_t> connections_;
@@ -153,8 +162,7 @@ TEST_F(EndpointLimits, BlocksInFlightShareOneBoundAndGiveItBack)
     ASSERT_TRUE(all[3].blockSummary);
     EXPECT_EQ(*all[3].blockSummary, SummariseData(firstBlock.data(), firstBlock.size()));
     // Given back once the worker is done with the block.
-    for (int i = 0; i < 250 && service_->bookedBlockBytes() != 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(service_->bookedBlockBytes(), 0u);
+    EXPECT_TRUE(Eventually([&] { return service_->bookedBlockBytes() == 0; }));
 }
 
 TEST_F(EndpointLimits, BlockCutShortGivesItsBookingBackAndEndsTheConnection)
@@ -174,7 +182,7 @@ TEST_F(EndpointLimits, BlockCutShortGivesItsBookingBackAndEndsTheConnection)
     const auto cut = service_->messages().waitFor([](const ReceivedMessage& m) { return m.connection == 1; }, 5s);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->data, DataState::kFailed);
-    for (int i = 0; i < 250 && service_->bookedBlockBytes() != 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(Eventually([&] { return service_->bookedBlockBytes() == 0; }));
     ASSERT_EQ(Announce(next, kBound), 1u);
     EXPECT_TRUE(SendAnnounced(next, Bytes(kBound, 7), kBound));
 }
@@ -228,15 +236,13 @@ TEST_F(EndpointLimits, SilentCrowdHoldsNoWorkerAndLeavesOthersServed)
     ASSERT_TRUE(service_->waitForConnectionCount(kSilent, 10s));
     const std::uint32_t component = Connect();
     for (std::uint32_t status = 1; status <= 20; ++status) ASSERT_TRUE(Report(component, status)) << status;
-    EXPECT_EQ(service_->servingThreadCount(), 0u);
+    EXPECT_TRUE(Eventually([&] { return service_->servingThreadCount() == 0; }));
     EXPECT_EQ(service_->openConnectionCount(), kSilent + 1);
 
     // Silent ones that hang up are noticed and forgotten.
     for (std::uint32_t i = 0; i < kSilent / 2; ++i) IPC_CloseConnection(connections_[i]);
     connections_.erase(connections_.begin(), connections_.begin() + kSilent / 2);
-    for (int i = 0; i < 250 && service_->openConnectionCount() > kSilent / 2 + 1; ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(service_->openConnectionCount(), kSilent / 2 + 1);
+    EXPECT_TRUE(Eventually([&] { return service_->openConnectionCount() == kSilent / 2 + 1; }));
     EXPECT_TRUE(Report(component, 21));
 }
 

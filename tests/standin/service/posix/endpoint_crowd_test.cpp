@@ -110,6 +110,7 @@ TEST_F(PosixEndpointCrowd, GreedyPeersAreHeldToTheBoundAndCostNoMemoryUntilTheyS
     if (!testing::kSanitizerBuild) {
         EXPECT_LT(ResidentBytes(), before + (32u << 20)) << "from " << before;
     }
+    // The component goes on reporting while the four hold their share.
     std::this_thread::sleep_for(200ms);
 
     for (std::uint32_t greedy : crowd_) IPC_CloseConnection(greedy);
