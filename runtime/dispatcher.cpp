@@ -28,13 +28,7 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
         switch (code) {
         case kAttachCommand:
             if (callback == nullptr) return 1;
-            {
-                // Held through the statistics: on a new connection the
-                // service learns the task before any other thread's report.
-                const ServiceChannel::Hold hold(g_client.channel);
-                AttachToService(data.view());
-                SendStatisticsReport("");
-            }
+            AttachToService(data.view(), [] { SendStatisticsReport(""); });
             callback(connection, block);
             return 1;
         case kStopCommand:
