@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 namespace vemo::service::test {
@@ -91,6 +92,8 @@ struct OwedReplyCase {
     std::optional<std::chrono::milliseconds> after;
     std::uint32_t connectionAfterwards;
 };
+
+void PrintTo(const OwedReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class OwedReply : public LateReply, public ::testing::WithParamInterface<OwedReplyCase> {};
 
