@@ -28,8 +28,7 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
         switch (code) {
         case kAttachCommand:
             if (callback == nullptr) return 1;
-            AttachToService(data.view());
-            SendStatisticsReport("");
+            AttachToService(data.view(), [] { SendStatisticsReport(""); });
             callback(connection, block);
             return 1;
         case kStopCommand:

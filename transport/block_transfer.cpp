@@ -33,11 +33,13 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
     return SendBytes(connection, frame, kFrameSize, timeoutMs);
 }
 
-ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size, std::uint32_t timeoutMs,
-                                SpareBlock* spare = nullptr)
+// headerWaitMs bounds the wait for the data header alone; once one has come,
+// the block and its acknowledgements get timeoutMs.
+ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size,
+                                std::uint32_t headerWaitMs, std::uint32_t timeoutMs, SpareBlock* spare = nullptr)
 {
     std::uint8_t frame[kFrameSize] = {};
-    if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
+    if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, headerWaitMs); r != kOk) return r;
     if (!IsDataHeader(frame)) return kFailed;
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
@@ -176,7 +178,7 @@ ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std:
         if (!CanTransfer(connection) || block == nullptr || size == nullptr) return kFailed;
         BlockPtr received;
         std::uint32_t receivedSize = 0;
-        const ExchangeResult r = ReceiveBlockFrom(connection, received, receivedSize, timeoutMs);
+        const ExchangeResult r = ReceiveBlockFrom(connection, received, receivedSize, timeoutMs, timeoutMs);
         *size = receivedSize;
         *block = received.release();
         return r;
@@ -187,11 +189,17 @@ ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std:
 
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare)
 {
+    return PollRecord(connection, record, timeoutMs, timeoutMs, spare);
+}
+
+ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
+                          std::uint32_t timeoutMs, SpareBlock* spare)
+{
     try {
         record.block.reset();
         record.size = 0;
         if (!CanTransfer(connection)) return kFailed;
-        return ReceiveBlockFrom(connection, record.block, record.size, timeoutMs, spare);
+        return ReceiveBlockFrom(connection, record.block, record.size, headerWaitMs, timeoutMs, spare);
     } catch (...) {
         record.block.reset();
         record.size = 0;

@@ -22,6 +22,12 @@ std::int64_t SteadyNowNs()
         .count();
 }
 
+std::chrono::steady_clock::time_point SteadyTime(std::int64_t ns)
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
 }  // namespace
 
 ServiceEndpoint::ServiceEndpoint() : ServiceEndpoint(Options{}) {}
@@ -154,8 +160,8 @@ bool ServiceEndpoint::handleHeader(std::uint32_t handle, std::uint32_t number, c
 void ServiceEndpoint::sendReply(std::uint32_t handle, const ReceivedMessage& message)
 {
     std::optional<std::vector<std::uint8_t>> reply;
+    CustomReply how;
     if (message.code == kCustomCommandMessage) {
-        CustomReply how;
         {
             std::lock_guard<std::mutex> lock(settingsMutex_);
             const auto found = customReplies_.find(message.text(tag::customCommand::kName).value_or(std::string()));
@@ -170,7 +176,16 @@ void ServiceEndpoint::sendReply(std::uint32_t handle, const ReceivedMessage& mes
         }
         reply = handler(message);
     }
-    if (reply) SendBlock(handle, *reply, options_.exchangeTimeoutMs);
+    if (!reply) return;
+    if (how.held) waitForRelease();
+    if (stopping()) return;
+    const auto pauseBeforeBlock = [&] {
+        if (how.blockDelay.count() > 0) {
+            waitUntil(SteadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(how.blockDelay).count());
+        }
+    };
+    SendBlock(handle, *reply, options_.exchangeTimeoutMs, pauseBeforeBlock);
+    if (how.held) releasedReplies_.fetch_add(1);
 }
 
 bool ServiceEndpoint::declines(std::uint32_t code) const
@@ -179,14 +194,37 @@ bool ServiceEndpoint::declines(std::uint32_t code) const
     return declinedCodes_.count(code) != 0;
 }
 
-void ServiceEndpoint::waitOutStall()
+void ServiceEndpoint::waitOutStall() { waitUntil(stallUntilNs_.load()); }
+
+void ServiceEndpoint::waitUntil(std::int64_t untilNs)
 {
-    const std::int64_t until = stallUntilNs_.load();
-    if (SteadyNowNs() >= until) return;
-    const auto deadline = std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(until)));
+    if (SteadyNowNs() >= untilNs) return;
     std::unique_lock<std::mutex> lock(stopMutex_);
-    stopped_.wait_until(lock, deadline, [this] { return stopping(); });
+    stopped_.wait_until(lock, SteadyTime(untilNs), [this] { return stopping(); });
+}
+
+void ServiceEndpoint::waitForRelease()
+{
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    while (!stopping()) {
+        const std::int64_t at = releaseAtNs_.load();
+        if (at == 0) {
+            stopped_.wait(lock);
+        } else if (SteadyNowNs() < at) {
+            stopped_.wait_until(lock, SteadyTime(at));
+        } else {
+            return;
+        }
+    }
+}
+
+void ServiceEndpoint::releaseHeldReplies(std::chrono::milliseconds after)
+{
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        releaseAtNs_.store(SteadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+    }
+    stopped_.notify_all();
 }
 
 void ServiceEndpoint::declineAllCommands(bool on) { declineAll_.store(on); }
