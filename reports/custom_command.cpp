@@ -2,10 +2,9 @@
 
 #include "runtime/client_state.h"
 #include "transport/protocol.h"
-#include "transport/record_builder.h"
+#include "transport/record_fields.h"
 
 #include <cstring>
-#include <limits>
 
 namespace vemo {
 
@@ -31,13 +30,10 @@ std::uint32_t SendCustomCommand(const char* name, const void* data, std::uint32_
         return 0;
     }
     const bool withData = data != nullptr && size > 0;
-    const std::uint64_t hint =
-        static_cast<std::uint64_t>(StringFieldSize(name)) + (withData ? kFieldHeaderSize + std::uint64_t{size} : 0);
-    if (hint > std::numeric_limits<std::uint32_t>::max()) return 0;
-    RecordBuilder* b = CreateRecord(kCustomCommandMessage, 0, static_cast<std::uint32_t>(hint));
-    AddStringField(b, tag::customCommand::kName, name);
-    if (withData) AddField(b, tag::customCommand::kData, data, size);
-    BlockPtr record(FinishRecord(b));
+    RecordFields fields;
+    fields.text(tag::customCommand::kName, name);
+    if (withData) fields.bytes(tag::customCommand::kData, data, size);
+    const BlockPtr record = BuildRecord(kCustomCommandMessage, fields);
     if (!record) return 0;
 
     OwnedRecord answer;

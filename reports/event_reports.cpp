@@ -19,12 +19,12 @@ std::uint32_t SendEventReport(const char* text, std::uint32_t value)
     EncodeLocalTime(platform::CurrentLocalTime(), time);
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
-    RecordBuilder* b = CreateRecord(kEventMessage, 0, 36 + StringFieldSize(text) + StringFieldSize(taskName));
-    AddStringField(b, tag::event::kText, text);
-    AddStringField(b, tag::event::kTaskName, taskName);
-    AddU32Field(b, tag::event::kValue, value);
-    AddField(b, tag::event::kTime, time, kLocalTimeSize);
-    return FinishAndSendRequest(kEventMessage, b);
+    RecordFields fields;
+    fields.text(tag::event::kText, text)
+        .text(tag::event::kTaskName, taskName)
+        .u32(tag::event::kValue, value)
+        .bytes(tag::event::kTime, time, kLocalTimeSize);
+    return SendReport(kEventMessage, fields);
 }
 
 }  // namespace vemo

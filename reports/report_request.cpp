@@ -14,9 +14,9 @@ std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record)
     });
 }
 
-std::uint32_t FinishAndSendRequest(std::uint32_t code, RecordBuilder* builder)
+std::uint32_t SendReport(std::uint32_t code, const RecordFields& fields)
 {
-    BlockPtr record(FinishRecord(builder));
+    const BlockPtr record = BuildRecord(code, fields);
     if (!record) return 0;
     return SendRequest(code, record.get());
 }

@@ -3,7 +3,7 @@
 #ifndef VEMO_REPORTS_REPORT_REQUEST_H
 #define VEMO_REPORTS_REPORT_REQUEST_H
 
-#include "transport/record_builder.h"
+#include "transport/record_fields.h"
 
 #include <cstdint>
 
@@ -13,9 +13,9 @@ namespace vemo {
 // command header and the block, else 0. The caller keeps the record.
 std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record);
 
-// Finishes builder, sends the record with SendRequest and releases it.
-// 0 when no record came out.
-std::uint32_t FinishAndSendRequest(std::uint32_t code, RecordBuilder* builder);
+// Builds the record of code from fields and sends it with SendRequest.
+// 0, with nothing sent, when no record came out.
+std::uint32_t SendReport(std::uint32_t code, const RecordFields& fields);
 
 }  // namespace vemo
 

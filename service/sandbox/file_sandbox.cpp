@@ -7,9 +7,8 @@
 #include "transport/protocol.h"
 #include "service/sandbox/sandbox_path.h"
 #include "service/sandbox/sandbox_root.h"
-#include "transport/record_builder.h"
+#include "transport/record_fields.h"
 
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -26,58 +25,43 @@ constexpr std::uint32_t kFailed = 0;
 constexpr std::uint32_t kFailedAll = 0xFFFFFFFF;
 constexpr std::uint32_t kDone = 1;
 
-// Builders are given exact hints, so a null record means no memory.
-RecordBuilder* StartReply(std::uint32_t code, std::uint64_t hint)
+// Records are sized by their fields, so no record means no memory.
+Bytes Reply(std::uint32_t code, const RecordFields& fields)
 {
-    if (hint > 0xFFFFFFFF - 32) throw std::bad_alloc();
-    RecordBuilder* builder = CreateRecord(code, 0, static_cast<std::uint32_t>(hint));
-    if (builder == nullptr) throw std::bad_alloc();
-    return builder;
-}
-
-Bytes FinishReply(RecordBuilder* builder)
-{
-    std::uint8_t* record = FinishRecord(builder);
-    if (record == nullptr) throw std::bad_alloc();
-    Bytes bytes(record, record + RecordTotalSize(record));
-    std::free(record);
-    return bytes;
+    const BlockPtr record = BuildRecord(code, fields);
+    if (!record) throw std::bad_alloc();
+    return Bytes(record.get(), record.get() + RecordTotalSize(record.get()));
 }
 
 Bytes ResultReply(std::uint32_t code, std::uint32_t value)
 {
-    RecordBuilder* b = StartReply(code, kU32FieldSize);
-    AddU32Field(b, tag::fileReply::kResult, value);
-    return FinishReply(b);
+    return Reply(code, RecordFields().u32(tag::fileReply::kResult, value));
 }
 
 // A result and a block of bytes: a read's data or a search's entry.
 Bytes DataReply(std::uint32_t code, std::uint32_t resultTag, std::uint32_t value, const Bytes& data)
 {
-    RecordBuilder* b = StartReply(code, std::uint64_t{kU32FieldSize} + kFieldHeaderSize + data.size());
-    AddU32Field(b, resultTag, value);
-    // An empty read still carries its field 2; AddField needs an address.
+    if (data.size() > 0xFFFFFFFF) throw std::bad_alloc();
+    // An empty read still carries its field 2; a field needs an address.
     static const std::uint8_t kNothing = 0;
-    AddField(b, tag::fileReply::kData, data.empty() ? &kNothing : data.data(), static_cast<std::uint32_t>(data.size()));
-    return FinishReply(b);
+    return Reply(code, RecordFields()
+                           .u32(resultTag, value)
+                           .bytes(tag::fileReply::kData, data.empty() ? &kNothing : data.data(),
+                                  static_cast<std::uint32_t>(data.size())));
 }
 
 Bytes WriteReply(std::uint32_t code, std::uint32_t result, std::uint32_t written)
 {
-    RecordBuilder* b = StartReply(code, 2 * kU32FieldSize);
-    AddU32Field(b, tag::fileReply::kResult, result);
-    AddU32Field(b, tag::fileReply::kWritten, written);
-    return FinishReply(b);
+    return Reply(code, RecordFields().u32(tag::fileReply::kResult, result).u32(tag::fileReply::kWritten, written));
 }
 
 Bytes EntryRecord(const DirectoryEntry& entry)
 {
-    RecordBuilder* b = StartReply(0, std::uint64_t{3} * kU32FieldSize + StringFieldSize(entry.name.c_str()));
-    AddU32Field(b, tag::findEntry::kAttributes, entry.attributes);
-    AddU32Field(b, tag::findEntry::kSizeHigh, static_cast<std::uint32_t>(entry.size >> 32));
-    AddU32Field(b, tag::findEntry::kSizeLow, static_cast<std::uint32_t>(entry.size));
-    AddStringField(b, tag::findEntry::kName, entry.name.c_str());
-    return FinishReply(b);
+    return Reply(0, RecordFields()
+                        .u32(tag::findEntry::kAttributes, entry.attributes)
+                        .u32(tag::findEntry::kSizeHigh, static_cast<std::uint32_t>(entry.size >> 32))
+                        .u32(tag::findEntry::kSizeLow, static_cast<std::uint32_t>(entry.size))
+                        .text(tag::findEntry::kName, entry.name.c_str()));
 }
 
 Bytes FailureReply(std::uint32_t code)
@@ -88,11 +72,7 @@ Bytes FailureReply(std::uint32_t code)
     case kCreateFileRequest:
     case kGetFileSizeRequest: return ResultReply(code, kFailedAll);
     case kWriteFileRequest: return WriteReply(code, kFailed, 0);
-    case kFindFirstRequest: {
-        RecordBuilder* b = StartReply(code, kU32FieldSize);
-        AddU32Field(b, tag::file::kHandle, 0);
-        return FinishReply(b);
-    }
+    case kFindFirstRequest: return Reply(code, RecordFields().u32(tag::file::kHandle, 0));
     default: return ResultReply(code, kFailed);
     }
 }
