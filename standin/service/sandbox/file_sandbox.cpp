@@ -1,9 +1,9 @@
 #include "standin/service/sandbox/file_sandbox.h"
 
 #include "standin/service/sandbox/directory_listing.h"
+#include "standin/handle_table.h"
 #include "standin/service/sandbox/folder_locks.h"
 #include "standin/service/sandbox/open_file.h"
-#include "standin/service/sandbox/open_handles.h"
 #include "transport/protocol.h"
 #include "standin/service/sandbox/sandbox_path.h"
 #include "standin/service/sandbox/sandbox_root.h"
@@ -24,6 +24,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kFailed = 0;
 constexpr std::uint32_t kFailedAll = 0xFFFFFFFF;
 constexpr std::uint32_t kDone = 1;
+// Besides 0, what the replies read as no handle at all.
+constexpr std::uint32_t kNoHandle = 0xFFFFFFFF;
 
 // Records are sized by their fields, so no record means no memory.
 Bytes Reply(std::uint32_t code, const RecordFields& fields)
@@ -95,7 +97,7 @@ std::optional<SandboxPath> RequestPath(RecordView request)
 
 struct FileSandbox::Impl {
     Impl(const std::string& directory, PathResolution resolution)
-        : root(directory, resolution), handles(kMaxOpenHandles)
+        : root(directory, resolution), handles({kNoHandle}, kMaxOpenHandles)
     {}
 
     Bytes serve(std::uint32_t code, RecordView request);
@@ -113,7 +115,9 @@ struct FileSandbox::Impl {
     std::uint32_t unlockFolder(RecordView request);
 
     SandboxRoot root;
-    OpenHandles handles;
+    // Files and searches draw from one counter, so a handle of one kind is
+    // never taken for the other.
+    standin::HandleTable<OpenFile, DirectoryListing> handles;
     FolderLocks locks;
 };
 
@@ -144,14 +148,14 @@ Bytes FileSandbox::Impl::serve(std::uint32_t code, RecordView request)
     case kReadFileRequest: reply = readFile(code, request); break;
     case kCloseHandleRequest: {
         const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-        return ResultReply(code, handle && handles.closeFile(*handle) ? kDone : kFailed);
+        return ResultReply(code, handle && handles.take<OpenFile>(*handle) ? kDone : kFailed);
     }
     case kCreateFileRequest: return ResultReply(code, createFile(request));
     case kFindFirstRequest: reply = findFirst(code, request); break;
     case kFindNextRequest: reply = findNext(code, request); break;
     case kFindCloseRequest: {
         const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-        return ResultReply(code, handle && handles.closeSearch(*handle) ? kDone : kFailed);
+        return ResultReply(code, handle && handles.take<DirectoryListing>(*handle) ? kDone : kFailed);
     }
     case kGetFileSizeRequest: return ResultReply(code, getFileSize(request));
     case kCreateDirectoryRequest: return ResultReply(code, createDirectory(request));
@@ -179,7 +183,7 @@ std::uint32_t FileSandbox::Impl::createFile(RecordView request)
     if (!path || !access || !disposition || path->isRoot()) return kFailedAll;
     std::shared_ptr<OpenFile> file = OpenFile::open(root, *path, *access, *disposition);
     if (!file) return kFailedAll;
-    const std::uint32_t handle = handles.addFile(std::move(file));
+    const std::uint32_t handle = handles.add(std::move(file));
     return handle != 0 ? handle : kFailedAll;
 }
 
@@ -189,7 +193,7 @@ std::uint32_t FileSandbox::Impl::setFilePointer(RecordView request) const
     const std::optional<std::uint32_t> distance = U32(request, tag::file::kDistance);
     const std::optional<std::uint32_t> method = U32(request, tag::file::kMoveMethod);
     if (!handle || !distance || !method) return kFailedAll;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return kFailedAll;
     return file->seek(static_cast<std::int32_t>(*distance), *method).value_or(kFailedAll);
 }
@@ -198,7 +202,7 @@ std::uint32_t FileSandbox::Impl::getFileSize(RecordView request) const
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return kFailedAll;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return kFailedAll;
     return file->size().value_or(kFailedAll);
 }
@@ -208,7 +212,7 @@ std::optional<Bytes> FileSandbox::Impl::readFile(std::uint32_t code, RecordView 
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     const std::optional<std::uint32_t> count = U32(request, tag::file::kReadCount);
     if (!handle || !count || *count > kMaxReadBytes) return std::nullopt;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return std::nullopt;
     const std::optional<Bytes> bytes = file->read(*count);
     if (!bytes) return std::nullopt;
@@ -222,7 +226,7 @@ std::optional<Bytes> FileSandbox::Impl::writeFile(std::uint32_t code, RecordView
     const Field data = FindField(request, tag::file::kData);
     // Only bytes that came in the request are written.
     if (!handle || !count || !data || *count > data.length()) return std::nullopt;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return std::nullopt;
     const std::optional<std::uint32_t> written = file->write(data.data(), *count);
     if (!written) return std::nullopt;
@@ -241,7 +245,7 @@ std::optional<Bytes> FileSandbox::Impl::findFirst(std::uint32_t code, RecordView
     const std::optional<DirectoryEntry> first = listing->next();
     if (!first) return std::nullopt;
     const Bytes entry = EntryRecord(*first);
-    const std::uint32_t handle = handles.addSearch(std::move(listing));
+    const std::uint32_t handle = handles.add(std::move(listing));
     if (handle == 0) return std::nullopt;
     return DataReply(code, tag::file::kHandle, handle, entry);
 }
@@ -250,7 +254,7 @@ std::optional<Bytes> FileSandbox::Impl::findNext(std::uint32_t code, RecordView 
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return std::nullopt;
-    const std::shared_ptr<DirectoryListing> listing = handles.findSearch(*handle);
+    const std::shared_ptr<DirectoryListing> listing = handles.find<DirectoryListing>(*handle);
     if (!listing) return std::nullopt;
     const std::optional<DirectoryEntry> next = listing->next();
     if (!next) return std::nullopt;
