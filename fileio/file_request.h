@@ -6,13 +6,14 @@
 #include "transport/protocol.h"
 #include "transport/record_fields.h"
 #include "transport/record_reader.h"
+#include "vemo_client.h"
 
 #include <cstdint>
 
 namespace vemo {
 
 constexpr std::uint32_t kFileFailure = 0;
-constexpr std::uint32_t kFileFailureAll = 0xFFFFFFFF;
+constexpr std::uint32_t kFileFailureAll = VEMO_IO_FAILED;
 
 // Sends request on the service channel and receives one reply record; an
 // empty record when anything on the way failed. The caller keeps the request.

@@ -2,11 +2,13 @@
 #ifndef VEMO_REPORTS_STATUS_REPORTS_H
 #define VEMO_REPORTS_STATUS_REPORTS_H
 
+#include "vemo_client.h"
+
 #include <cstdint>
 
 namespace vemo {
 
-constexpr std::uint32_t kNoPercentage = 0xFFFFFFFF;
+constexpr std::uint32_t kNoPercentage = VEMO_PERCENTAGE_NONE;
 
 // Stores status as the current status, then reports it with the task name
 // and, when it is 0 to 100, the percentage. 1 when the service took it.
