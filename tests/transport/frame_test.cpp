@@ -14,7 +14,7 @@ struct AckCase {
     bool commandAck, dataAck;
 };
 
-TEST(Frame, AcknowledgementTests)
+TEST(Frame, OnlyAnAcceptedAckOfTheAwaitedKindCounts)
 {
     const AckCase cases[] = {
         {"accepted command ack", kAckMagic, kCommandAckKind, 0, 1, true, false},
@@ -35,9 +35,6 @@ TEST(Frame, AcknowledgementTests)
         EXPECT_EQ(IsCommandAck(f), c.commandAck);
         EXPECT_EQ(IsDataAck(f), c.dataAck);
     }
-    EXPECT_FALSE(IsAckHeader(nullptr));
-    EXPECT_FALSE(IsCommandAck(nullptr));
-    EXPECT_FALSE(IsDataHeader(nullptr));
 }
 
 TEST(Frame, WritersSetTheirWords)
@@ -56,7 +53,18 @@ TEST(Frame, WritersSetTheirWords)
     WriteDataHeader(f, 40);
     EXPECT_TRUE(IsDataHeader(f));
     EXPECT_EQ(GetU32(f + 4), 40u);
-    WriteDataHeader(nullptr, 1);  // no frame: nothing happens
+}
+
+// Under the sanitizers a write through the missing frame would end the test.
+TEST(Frame, NoFrameIsWrittenNorTakenForAHeader)
+{
+    WriteCommandHeader(nullptr, 1, 1, 0, 0);
+    WriteAckHeader(nullptr, kCommandAckKind, 1);
+    WriteDataHeader(nullptr, 1);
+    EXPECT_FALSE(IsAckHeader(nullptr));
+    EXPECT_FALSE(IsCommandAck(nullptr));
+    EXPECT_FALSE(IsDataAck(nullptr));
+    EXPECT_FALSE(IsDataHeader(nullptr));
 }
 
 TEST(Frame, TransferResultsAndConnections)
