@@ -6,10 +6,10 @@
 
 namespace vemo {
 
-std::uint32_t SendAlertReport(std::uint32_t number, const char* text)
+ExchangeResult SendAlertReport(std::uint32_t number, const char* text)
 {
     const std::optional<AlertEntry> alert = g_client.profile.findAlert(number);
-    if (!alert || alert->enabled == 0) return 0;
+    if (!alert || alert->enabled == 0) return ExchangeResult::kFailed;
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
 

@@ -13,7 +13,7 @@ void EncodeLocalTime(const platform::LocalTime& t, std::uint8_t (&bytes)[kLocalT
     for (int i = 0; i < 8; ++i) PutU16(bytes + 2 * i, words[i]);
 }
 
-std::uint32_t SendEventReport(const char* text, std::uint32_t value)
+ExchangeResult SendEventReport(const char* text, std::uint32_t value)
 {
     std::uint8_t time[kLocalTimeSize];
     EncodeLocalTime(platform::CurrentLocalTime(), time);

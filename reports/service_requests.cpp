@@ -6,7 +6,7 @@
 
 namespace vemo {
 
-std::uint32_t SendRestartRequest(std::uint32_t value)
+ExchangeResult SendRestartRequest(std::uint32_t value)
 {
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
@@ -15,16 +15,16 @@ std::uint32_t SendRestartRequest(std::uint32_t value)
     return SendReport(kRestartMessage, fields);
 }
 
-std::uint32_t SendSettingsUpdate(const void* block, std::uint32_t size)
+ExchangeResult SendSettingsUpdate(const void* block, std::uint32_t size)
 {
     RecordFields fields;
     fields.bytes(tag::settings::kBlock, block, size);
     return SendReport(kSettingsMessage, fields);
 }
 
-std::uint32_t SendQuarantineRequest(const char* path, const char* secondText)
+ExchangeResult SendQuarantineRequest(const char* path, const char* secondText)
 {
-    if (path == nullptr || path[0] == '\0') return 0;
+    if (path == nullptr || path[0] == '\0') return ExchangeResult::kFailed;
     const bool withSecond = secondText != nullptr && secondText[0] != '\0';
     RecordFields fields;
     fields.text(tag::quarantine::kPath, path);

@@ -6,7 +6,7 @@
 
 namespace vemo {
 
-std::uint32_t SendStatusReport(std::uint32_t status, std::uint32_t percentage)
+ExchangeResult SendStatusReport(std::uint32_t status, std::uint32_t percentage)
 {
     // The status counts as current whatever happens to the report.
     g_client.setCurrentStatus(status);
@@ -19,7 +19,7 @@ std::uint32_t SendStatusReport(std::uint32_t status, std::uint32_t percentage)
     return SendReport(kStatusMessage, fields);
 }
 
-std::uint32_t SendStatisticsReport(const char* text)
+ExchangeResult SendStatisticsReport(const char* text)
 {
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);

@@ -69,11 +69,21 @@ TEST(Frame, NoFrameIsWrittenNorTakenForAHeader)
 
 TEST(Frame, TransferResultsAndConnections)
 {
-    EXPECT_EQ(ToExchangeResult(32), kOk);
-    EXPECT_EQ(ToExchangeResult(-3), kOk);
-    EXPECT_EQ(ToExchangeResult(0), kFailed);
-    EXPECT_EQ(ToExchangeResult(-1), kFailed);
-    EXPECT_EQ(ToExchangeResult(-2), kTimedOut);
+    struct Case {
+        std::int32_t raw;
+        TransferResult transfer;
+        ExchangeResult exchange;
+    };
+    const Case cases[] = {
+        {32, TransferResult::kDone, kOk},           {-3, TransferResult::kDone, kOk},
+        {0, TransferResult::kFailed, kFailed},      {-1, TransferResult::kPeerClosed, kFailed},
+        {-2, TransferResult::kTimedOut, kTimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(ToTransferResult(c.raw), c.transfer);
+        EXPECT_EQ(ToExchangeResult(ToTransferResult(c.raw)), c.exchange);
+    }
 
     EXPECT_FALSE(IsValidConnection(0));
     EXPECT_FALSE(IsValidConnection(0xFFFFFFFE));

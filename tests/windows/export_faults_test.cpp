@@ -144,7 +144,7 @@ TEST_F(WindowsFaultExports, FaultInTheTransportFailsOnlyThatRequest)
     EXPECT_EQ(VemoClientSendStatus(5), 0u);
     EXPECT_EQ(VemoClientIOAccess(0, "file", 0), 0xFFFFFFFFu);
     // Inside the library too: done, for one, goes on after its final status.
-    EXPECT_EQ(SendStatusReport(5, kNoPercentage), 0u);
+    EXPECT_EQ(SendStatusReport(5, kNoPercentage), ExchangeResult::kFailed);
     const Bytes request = testing::TakeRecord(FinishRecord(CreateRecord(kAccessRequest, 0, 0)));
     EXPECT_FALSE(ExchangeFileRequest(kAccessRequest, request.data()));
     t.table.recv = recv;
