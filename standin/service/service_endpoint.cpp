@@ -164,7 +164,8 @@ void ServiceEndpoint::serve(Peer& peer)
     Frame header{};
     try {
         while (!stopping() && !peer.closed.load()) {
-            const ExchangeResult r = ToExchangeResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs));
+            const ExchangeResult r =
+                ToExchangeResult(ToTransferResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs)));
             if (r == ExchangeResult::kTimedOut) continue;
             if (r != ExchangeResult::kOk) break;
             if (!handleHeader(peer, header)) break;
