@@ -13,12 +13,12 @@ namespace {
 
 std::uint32_t Sent(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return static_cast<std::uint32_t>(ToExchangeResult(IPC_Send(connection, data, size, timeoutMs)));
+    return static_cast<std::uint32_t>(ToExchangeResult(ToTransferResult(IPC_Send(connection, data, size, timeoutMs))));
 }
 
 std::uint32_t Received(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return static_cast<std::uint32_t>(ToExchangeResult(IPC_Recv(connection, data, size, timeoutMs)));
+    return static_cast<std::uint32_t>(ToExchangeResult(ToTransferResult(IPC_Recv(connection, data, size, timeoutMs))));
 }
 
 // The first step fits a report at once; later ones are larger, so a big

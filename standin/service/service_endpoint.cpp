@@ -92,7 +92,8 @@ bool ServiceEndpoint::serve(std::uint32_t handle, std::uint32_t number)
 {
     if (stopping()) return false;
     Frame header{};
-    const ExchangeResult r = ToExchangeResult(IPC_Recv(handle, header.data(), kFrameSize, kHeaderWaitMs));
+    const ExchangeResult r =
+        ToExchangeResult(ToTransferResult(IPC_Recv(handle, header.data(), kFrameSize, kHeaderWaitMs)));
     if (r == ExchangeResult::kTimedOut) return true;
     if (r != ExchangeResult::kOk) return false;
     return handleHeader(handle, number, header);

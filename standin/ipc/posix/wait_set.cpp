@@ -1,5 +1,7 @@
 #include "wait_set.h"
 
+#include "connection_impl.h"
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 
@@ -55,9 +57,9 @@ bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
         if (found->second != connection) {
             return false;
         }
-        return ::epoll_ctl(poller_.Get(), EPOLL_CTL_MOD, connection->Descriptor(), &event) == 0;
+        return ::epoll_ctl(poller_.Get(), EPOLL_CTL_MOD, connection->Inside().Descriptor(), &event) == 0;
     }
-    if (::epoll_ctl(poller_.Get(), EPOLL_CTL_ADD, connection->Descriptor(), &event) != 0) {
+    if (::epoll_ctl(poller_.Get(), EPOLL_CTL_ADD, connection->Inside().Descriptor(), &event) != 0) {
         return false;
     }
     members_.emplace(handle, std::move(connection));
@@ -75,7 +77,7 @@ bool WaitSet::Remove(std::uint32_t handle)
     // Out of the epoll set before the descriptor can close and its number
     // be reused.
     epoll_event ignored{};
-    ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, found->second->Descriptor(), &ignored);
+    ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, found->second->Inside().Descriptor(), &ignored);
     removed = std::move(found->second);
     members_.erase(found);
     return true;
@@ -130,7 +132,7 @@ void WaitSet::Shut()
         shut_.store(true);
         for (const auto& [handle, connection] : members_) {
             epoll_event ignored{};
-            ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, connection->Descriptor(), &ignored);
+            ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, connection->Inside().Descriptor(), &ignored);
         }
         members.swap(members_);
     }

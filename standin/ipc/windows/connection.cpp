@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "connection_impl.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,7 +24,7 @@ HANDLE Unqueued(HANDLE event) { return reinterpret_cast<HANDLE>(reinterpret_cast
 
 }  // namespace
 
-std::shared_ptr<Connection> Connection::Adopt(UniqueHandle pipe)
+std::shared_ptr<Connection> Connection::Impl::Adopt(UniqueHandle pipe)
 {
     UniqueHandle closed = MakeEvent();
     UniqueHandle readDone = MakeEvent();
@@ -33,11 +33,11 @@ std::shared_ptr<Connection> Connection::Adopt(UniqueHandle pipe)
     if (!pipe.Valid() || !closed.Valid() || !readDone.Valid() || !writeDone.Valid() || !aheadDone.Valid()) {
         return nullptr;
     }
-    return std::shared_ptr<Connection>(new Connection(std::move(pipe), std::move(closed), std::move(readDone),
-                                                      std::move(writeDone), std::move(aheadDone)));
+    return std::make_shared<Connection>(std::make_unique<Impl>(std::move(pipe), std::move(closed), std::move(readDone),
+                                                               std::move(writeDone), std::move(aheadDone)));
 }
 
-Connection::Connection(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone,
+Connection::Impl::Impl(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone,
                        UniqueHandle aheadDone)
     : pipe_(std::move(pipe)), closedEvent_(std::move(closed))
 {
@@ -46,7 +46,7 @@ Connection::Connection(UniqueHandle pipe, UniqueHandle closed, UniqueHandle read
     ahead_.done = std::move(aheadDone);
 }
 
-Connection::~Connection()
+Connection::Impl::~Impl()
 {
     // The system writes into the overlapped block and reads the buffer until
     // the write is over, so both must outlive it.
@@ -62,7 +62,7 @@ Connection::~Connection()
     }
 }
 
-bool Connection::Arm(HANDLE port, ULONG_PTR key)
+bool Connection::Impl::Arm(HANDLE port, ULONG_PTR key)
 {
     bool waited = false;
     if (!recv_.gate.Enter(Deadline(0), false, &waited)) {
@@ -101,7 +101,7 @@ bool Connection::Arm(HANDLE port, ULONG_PTR key)
     return ::PostQueuedCompletionStatus(port, 0, key, &ahead_.overlapped) != 0;
 }
 
-Connection::Wait Connection::SettleReadAhead(const Deadline& deadline, bool wait)
+Connection::Impl::Wait Connection::Impl::SettleReadAhead(const Deadline& deadline, bool wait)
 {
     if (!ahead_.pending) {
         return Wait::kDone;
@@ -126,14 +126,14 @@ Connection::Wait Connection::SettleReadAhead(const Deadline& deadline, bool wait
     return timedOut && !ahead_.held ? Wait::kPending : Wait::kDone;
 }
 
-void Connection::Close()
+void Connection::Impl::Close()
 {
     closed_.store(true);
     ::SetEvent(closedEvent_.Get());
 }
 
-std::optional<std::int32_t> Connection::Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
-                                              const Deadline& deadline, bool wait)
+std::optional<std::int32_t> Connection::Impl::Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
+                                                    const Deadline& deadline, bool wait)
 {
     if (!Usable()) {
         return kBroken;
@@ -156,7 +156,7 @@ std::optional<std::int32_t> Connection::Begin(Direction& direction, bool haveBuf
     return std::nullopt;
 }
 
-std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;
@@ -230,7 +230,7 @@ std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t t
     return kBroken;
 }
 
-Connection::Wait Connection::WaitForWrite(const Deadline& deadline, bool wait)
+Connection::Impl::Wait Connection::Impl::WaitForWrite(const Deadline& deadline, bool wait)
 {
     const HANDLE events[2] = {send_.done.Get(), closedEvent_.Get()};
     const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, WaitMs(deadline, wait));
@@ -248,7 +248,7 @@ Connection::Wait Connection::WaitForWrite(const Deadline& deadline, bool wait)
     return Wait::kDone;
 }
 
-std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;

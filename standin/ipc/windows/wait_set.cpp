@@ -1,5 +1,7 @@
 #include "wait_set.h"
 
+#include "connection_impl.h"
+
 #include <algorithm>
 
 namespace vemo::ipc {
@@ -34,7 +36,7 @@ bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
     if (found != members_.end() && found->second != connection) {
         return false;
     }
-    if (!connection->Arm(port_.Get(), handle)) {
+    if (!connection->Inside().Arm(port_.Get(), handle)) {
         return false;
     }
     if (found == members_.end()) {
@@ -83,7 +85,7 @@ int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t ti
         const auto found = members_.find(handle);
         // Only a read ahead's completion says the connection is ready; a
         // removed member's comes to nothing.
-        if (found != members_.end() && found->second->IsReadAhead(entries[i].lpOverlapped)) {
+        if (found != members_.end() && found->second->Inside().IsReadAhead(entries[i].lpOverlapped)) {
             ready[stored++] = handle;
         }
     }

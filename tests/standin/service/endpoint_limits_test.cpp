@@ -136,7 +136,9 @@ TEST_F(EndpointLimits, BlocksInFlightShareOneBoundAndGiveItBack)
     EXPECT_TRUE(SendAnnounced(second, Bytes(kRest, 2), kRest));
     EXPECT_TRUE(SendAnnounced(first, Bytes(kFirst, 1), 100000));
 
-    // Both given back: the whole bound is there for one block again.
+    // Both given back, once their workers are done with them: the whole
+    // bound is there for one block again.
+    ASSERT_TRUE(Eventually([&] { return service_->bookedBlockBytes() == 0; }));
     ASSERT_EQ(Announce(second, kBound), 1u);
     EXPECT_TRUE(SendAnnounced(second, Bytes(kBound, 3), kBound));
     ASSERT_TRUE(service_->messages().waitForCount(5, 5s));

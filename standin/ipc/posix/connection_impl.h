@@ -1,15 +1,9 @@
-// One stream connection and its timed transfers.
-//
-// A transfer moves exactly the byte count or fails. Transfer results: the
-// count on success; -2 when the timeout passed with nothing moved (the
-// connection stays usable); -1 when the peer closed or reset, when the
-// connection was closed here, or when a timeout struck after part of the
-// bytes had moved. In that last case the stream has lost its framing, so
-// every later transfer on the connection gives -1 too. 0 means a bad
-// argument (no buffer, or a count that the result cannot express).
-#ifndef VEMO_IPC_CONNECTION_H
-#define VEMO_IPC_CONNECTION_H
+// The POSIX part of a connection: a connected stream socket, its two
+// directions and the kernel timeouts set on them.
+#ifndef VEMO_IPC_POSIX_CONNECTION_IMPL_H
+#define VEMO_IPC_POSIX_CONNECTION_IMPL_H
 
+#include "connection.h"
 #include "deadline.h"
 #include "transfer_gate.h"
 #include "unique_fd.h"
@@ -19,26 +13,16 @@
 
 namespace vemo::ipc {
 
-class Connection {
+class Connection::Impl {
 public:
     /** Takes a connected, blocking stream socket. */
-    explicit Connection(UniqueFd fd) : fd_(std::move(fd)) {}
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit Impl(UniqueFd fd) : fd_(std::move(fd)) {}
 
-    /** Receives exactly count bytes into buffer within timeoutMs (0: only
-     *  what is there already). Returns a transfer result. */
     std::int32_t Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
-
-    /** Sends exactly count bytes from buffer within timeoutMs (0: only what
-     *  fits at once). Returns a transfer result. Never raises SIGPIPE. */
+    /** Never raises SIGPIPE. */
     std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
-
-    /** Marks the connection closed and shuts the socket down, which wakes
-     *  transfers blocked on it; the descriptor itself is closed when the last
-     *  reference to the connection goes, never under a running call. */
+    /** Shuts the socket down, which wakes transfers blocked on it. */
     void Close();
-
     /** The socket, for waiting on it; it stays open as long as the
      *  connection does. */
     int Descriptor() const { return fd_.Get(); }
