@@ -10,11 +10,13 @@ namespace vemo::platform {
 namespace {
 
 // The turn lock's waits on Windows: a critical section guards the queue and
-// each sleeping thread waits on an event of its own. Both exist on every
-// Windows the library runs on, unlike address waits or condition variables.
+// each sleeping thread waits on a condition variable of its own. Both exist
+// on every Windows the library runs on (condition variables since Vista),
+// unlike address waits, which need Windows 8.
 struct WindowsWaits {
     using ThreadId = DWORD;  // no thread has the id 0
     static ThreadId Self() { return GetCurrentThreadId(); }
+    static void Pause() { SwitchToThread(); }
 
     class Guard {
     public:
@@ -28,50 +30,29 @@ struct WindowsWaits {
         void unlock() { LeaveCriticalSection(&section_); }
 
     private:
+        friend struct WindowsWaits;
         CRITICAL_SECTION section_;
     };
 
     class Wake {
     public:
-        // Auto-reset: a wake-up given while the thread is not asleep ends its
-        // next sleep at once, so none is lost.
-        Wake() : event_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
-        ~Wake()
-        {
-            if (event_ != nullptr) CloseHandle(event_);
-        }
+        Wake() { InitializeConditionVariable(&wake_); }
         Wake(const Wake&) = delete;
         Wake& operator=(const Wake&) = delete;
 
-        void wait(Guard& guard) { sleep(guard, INFINITE); }
+        void wait(Guard& guard) { SleepConditionVariableCS(&wake_, &guard.section_, INFINITE); }
         void waitUntil(Guard& guard, std::chrono::steady_clock::time_point deadline)
         {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= left.zero()) return;
             // Rounded up, so the sleep does not end just before the deadline.
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            sleep(guard, ms < 60000 ? static_cast<DWORD>(ms) : 60000);
+            SleepConditionVariableCS(&wake_, &guard.section_, ms < 60000 ? static_cast<DWORD>(ms) : 60000);
         }
-        void notify()
-        {
-            if (event_ != nullptr) SetEvent(event_);
-        }
+        void notify() { WakeConditionVariable(&wake_); }
 
     private:
-        void sleep(Guard& guard, DWORD ms)
-        {
-            guard.unlock();
-            if (event_ != nullptr) {
-                WaitForSingleObject(event_, ms);
-            } else {
-                // Without an event of its own the thread looks again each
-                // millisecond: slower, never stuck.
-                Sleep(1);
-            }
-            guard.lock();
-        }
-
-        HANDLE event_;
+        CONDITION_VARIABLE wake_;
     };
 };
 
