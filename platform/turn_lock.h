@@ -9,7 +9,6 @@
 //                       leave the guard while they sleep and take it again;
 //                       either may return early, and notify() wakes the
 //                       sleeper.
-//   static void Pause() lets other threads run for a moment
 //
 // No system header is included here: the backends bring their own.
 #ifndef VEMO_PLATFORM_TURN_LOCK_H
@@ -40,7 +39,7 @@ public:
 
     static constexpr auto kTurn = std::chrono::milliseconds(2);
     // Back within this time after leaving counts as coming back quickly.
-    static constexpr auto kQuickReturn = std::chrono::microseconds(500);
+    static constexpr auto kQuickReturn = std::chrono::microseconds(50);
 
     static_assert(std::atomic<ThreadId>::is_always_lock_free, "the owner must be a plain word");
 
@@ -77,22 +76,14 @@ public:
             }
             const bool idle = owner_.load(std::memory_order_relaxed) == ThreadId();
             // A lock that is idle while waiters queue was left by its holder
-            // within its turn. Unless the holder keeps it, it is free for us
-            // once the holder has had the moment to come back that counts
-            // as quick: being told it left may take longer than that.
-            const Clock::time_point back = leftAt_ + kQuickReturn;
-            if (idle && (now >= turnEnd_ || (!quick_ && now >= back))) {
+            // within its turn: unless the holder keeps it, it is free for us.
+            if (idle && (!quick_ || now >= turnEnd_)) {
                 popHead();
                 take(self, now);
                 wakeHead();
                 break;
             }
-            if (idle && !quick_) {
-                // Only a moment: passed awake.
-                guard_.unlock();
-                Os::Pause();
-                guard_.lock();
-            } else if (now < turnEnd_) {
+            if (now < turnEnd_) {
                 // A holder that keeps the lock may not come back: look again
                 // when its turn is over.
                 me.wake.waitUntil(guard_, turnEnd_);
@@ -117,12 +108,10 @@ public:
         if (head_ == nullptr) return;
         const Clock::time_point now = Clock::now();
         if (turnRuns(self, now)) {
+            leftAt_ = now;
             // Told while the guard is held, so the waiter cannot return and
             // take its stack, with its wake-up, away before the call ends.
             if (!quick_) head_->wake.notify();
-            // Telling it may have taken a while: the holder's way back
-            // starts now.
-            leftAt_ = Clock::now();
             return;
         }
         Waiter* next = popHead();

@@ -15,7 +15,6 @@ namespace {
 struct PosixWaits {
     using ThreadId = std::thread::id;
     static ThreadId Self() { return std::this_thread::get_id(); }
-    static void Pause() { std::this_thread::yield(); }
 
     class Guard {
     public:

@@ -16,7 +16,6 @@ namespace {
 struct WindowsWaits {
     using ThreadId = DWORD;  // no thread has the id 0
     static ThreadId Self() { return GetCurrentThreadId(); }
-    static void Pause() { SwitchToThread(); }
 
     class Guard {
     public:
