@@ -1,0 +1,76 @@
+// The Windows part of a connection: a pipe end opened for overlapped I/O.
+//
+// Writes go out through a buffer of the connection's own and are never
+// cancelled: a pipe may hand part of a pending write to the reader and still
+// report nothing written once the write is cancelled, which would leave the
+// stream unframed with nobody knowing. A write still pending when the timeout
+// strikes stays in flight and its bytes count as sent, as bytes taken into a
+// socket's buffer do; the next send waits for it first.
+#ifndef VEMO_IPC_WINDOWS_CONNECTION_IMPL_H
+#define VEMO_IPC_WINDOWS_CONNECTION_IMPL_H
+
+#include "connection.h"
+#include "deadline.h"
+#include "transfer_gate.h"
+#include "unique_handle.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vemo::ipc {
+
+class Connection::Impl {
+public:
+    /** Takes a connected pipe end opened for overlapped I/O; null when the
+     *  events it needs cannot be made (the pipe is closed then). */
+    static std::shared_ptr<Connection> Adopt(UniqueHandle pipe);
+
+    Impl(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone);
+    ~Impl();
+
+    std::int32_t Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+    std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+    void Close();
+
+private:
+    // One direction: its gate and the event its overlapped operations
+    // signal. Everything but the gate is only touched while the gate is
+    // held, or in the destructor.
+    struct Direction {
+        TransferGate gate;
+        UniqueHandle done;
+        // The write in flight, and the bytes it was given; sends only.
+        OVERLAPPED overlapped{};
+        bool inFlight = false;
+        DWORD inFlightBytes = 0;
+        std::vector<std::uint8_t> staging;
+    };
+
+    enum class Wait { kDone, kPending, kClosed, kFailed };
+
+    // Checks the arguments and enters the direction's gate: nullopt when the
+    // transfer may go on, with the gate held; else its result.
+    std::optional<std::int32_t> Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
+                                      const Deadline& deadline, bool wait);
+    Wait WaitForWrite(const Deadline& deadline, bool wait);
+    bool Usable() const { return !closed_.load() && !broken_.load(); }
+
+    const UniqueHandle pipe_;
+    // Set by Close(); every wait of a transfer watches it too.
+    const UniqueHandle closedEvent_;
+    std::atomic<bool> closed_{false};
+    // Set once the stream cannot carry another transfer: the peer went, or
+    // a transfer stopped halfway.
+    std::atomic<bool> broken_{false};
+    Direction recv_;
+    Direction send_;
+};
+
+}  // namespace vemo::ipc
+
+#endif
