@@ -71,7 +71,8 @@ std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count
             if (bytesRead != nullptr) *bytesRead = copied;
             if (copied > 0) std::memcpy(buffer, data.data(), copied);
             return result;
-        });
+        },
+        ReadReplyLimit(count));
 }
 
 std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count, std::uint32_t* bytesWritten)

@@ -34,7 +34,7 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
 }
 
 ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size, std::uint32_t timeoutMs,
-                                SpareBlock* spare = nullptr)
+                                SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize)
 {
     std::uint8_t frame[kFrameSize] = {};
     if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
@@ -42,15 +42,15 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
     // The buffer is had before the block is accepted: a block we could not
-    // hold is declined like one over the limit, so its sender never sends
-    // it and nothing is awaited. One byte at least, so an empty block is
-    // still a block.
-    if (announced < kBlockSizeLimit && spare != nullptr && spare->block && spare->size >= announced) {
+    // hold, or larger than the caller can need, is declined like one over
+    // the limit, so its sender never sends it and nothing is awaited. One
+    // byte at least, so an empty block is still a block.
+    const bool acceptable = announced < kBlockSizeLimit && announced <= maxSize;
+    if (acceptable && spare != nullptr && spare->block && spare->size >= announced) {
         block = std::move(spare->block);
         spare->size = 0;
     } else {
-        block.reset(announced < kBlockSizeLimit ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
-                                                : nullptr);
+        block.reset(acceptable ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1)) : nullptr);
     }
     if (!block) {
         const ExchangeResult r = SendDataAck(connection, 0, timeoutMs);
@@ -185,13 +185,14 @@ ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std:
     }
 }
 
-ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare)
+ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare,
+                             std::uint32_t maxSize)
 {
     try {
         record.block.reset();
         record.size = 0;
         if (!CanTransfer(connection)) return kFailed;
-        return ReceiveBlockFrom(connection, record.block, record.size, timeoutMs, spare);
+        return ReceiveBlockFrom(connection, record.block, record.size, timeoutMs, spare, maxSize);
     } catch (...) {
         record.block.reset();
         record.size = 0;

@@ -6,6 +6,7 @@
 #define VEMO_TRANSPORT_BLOCK_TRANSFER_H
 
 #include "transport/frame.h"
+#include "transport/protocol.h"
 #include "transport/record_reader.h"
 
 #include <cstdint>
@@ -62,9 +63,10 @@ struct SpareBlock {
 // ReceiveBlock into an owned record that keeps the received size, so readers
 // stay inside the block. With a spare that is large enough, the block is
 // received into the spare's block, which then passes to the record, instead
-// of a new one.
+// of a new one. A block announced larger than maxSize is declined like one
+// over the limit: kRejected, and nothing more is read.
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
-                             SpareBlock* spare = nullptr);
+                             SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize);
 
 }  // namespace vemo
 
