@@ -138,6 +138,7 @@ struct Script {
     Known known = Known::kReply;
     Bytes reply;            // for kReply with a reply
     bool declined = false;  // the reply's data header was over the bound
+    bool whole = false;     // every step is answered as it should be
 };
 
 // The timeouts a custom command would wait through cost a pause each: one
@@ -146,10 +147,17 @@ struct Budget {
     int timeouts = 1;
 };
 
+// The largest reply the library takes for the request.
+std::uint32_t ReplyBound(Op op, std::uint32_t readCount)
+{
+    if (op == Op::kCustomCommand) return kMaxBlockSize;
+    return op == Op::kReadFile ? ReadReplyLimit(readCount) : kFileReplyFieldsLimit;
+}
+
 std::uint32_t OversizedReply(Op op, std::uint32_t readCount, std::uint8_t k)
 {
     if (op == Op::kCustomCommand) return kBlockSizeLimit + k;
-    const std::uint32_t bound = op == Op::kReadFile ? ReadReplyLimit(readCount) : kFileReplyFieldsLimit;
+    const std::uint32_t bound = ReplyBound(op, readCount);
     const std::uint32_t sizes[] = {bound + 1, bound + 1 + k, 0x7FFFFFFF, kBlockSizeLimit};
     return sizes[k % 4];
 }
@@ -170,8 +178,15 @@ Bytes BuiltRecord(Input& in, const std::uint32_t (&tags)[8], int depth)
         Bytes data;
         if (tag == 2 && depth > 1 && (pick & 0x80) != 0) {
             data = BuiltRecord(in, kEntryTags, depth - 1);
+        } else if ((pick & 0x40) != 0) {
+            data = in.bytes(4);
+        } else if (const std::uint8_t length = in.byte(); length != 0xFF) {
+            data = in.bytes(length);
         } else {
-            data = in.bytes((pick & 0x40) != 0 ? 4 : in.byte());
+            // A run of one byte, up to 512 KiB: replies large enough that
+            // the channel keeps their blocks for the next one.
+            const std::uint32_t run = in.word16() * 8;
+            data.assign(run, in.byte());
         }
         AddField(b, tag, data.data(), static_cast<std::uint32_t>(data.size()));
     }
@@ -210,6 +225,7 @@ Script MakeScript(ScriptedTransport& t, Input& in, Op op, std::uint32_t readCoun
     case 1:
         t.acceptRequest();
         if (replies) PushReply(t, wellFormedReply());
+        s.whole = true;
         return s;
     case 2: {
         // One fault in an otherwise whole exchange.
@@ -341,8 +357,20 @@ struct GuardedBuffer {
     std::size_t size;
 };
 
+// A stop that the service's command brings while a custom command waits for
+// its reply: asked for after the given number of receives.
+IPC_RecvFn g_scriptedRecv = nullptr;
+int g_stopAfterRecvs = 0;
+std::int32_t IPC_CALL RecvThenStop(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    const std::int32_t result = g_scriptedRecv(connection, buffer, count, timeoutMs);
+    if (g_stopAfterRecvs > 0 && --g_stopAfterRecvs == 0) g_client.requestStop();
+    return result;
+}
+
 // One call of the export, its checks against what the script makes known.
-void RunCall(Op op, Input& in, Budget& budget)
+// True when a reply is owed: a stop ended the wait for it.
+bool RunCall(Op op, Input& in, Budget& budget)
 {
     ScriptedTransport t;
     // Once the script has run out, the service is gone: no endless waits.
@@ -356,9 +384,24 @@ void RunCall(Op op, Input& in, Budget& budget)
     const std::uint8_t flags = in.byte();
     const Bytes data = in.bytes(in.byte());
     const void* dataPtr = (flags & 1) != 0 ? nullptr : data.data();
-    const std::uint32_t readCount = op == Op::kReadFile ? in.word16() % 8192 : 0;
+    std::uint32_t readCount = 0;
+    if (op == Op::kReadFile) readCount = (flags & 0x20) != 0 ? in.word16() * 8 : in.word16() % 8192;
 
-    const Script s = MakeScript(t, in, op, readCount, budget);
+    Script s = MakeScript(t, in, op, readCount, budget);
+    if (s.known == Known::kReply && s.reply.size() > ReplyBound(op, readCount)) {
+        s.known = Known::kFailure;
+        s.declined = true;
+        s.reply.clear();
+    }
+    const bool stopped = op == Op::kCustomCommand && (flags & 0x10) != 0 && s.whole && text && !text->empty();
+    if (stopped) {
+        // The request goes out whole; the stop comes before the reply.
+        g_scriptedRecv = t.table.recv;
+        g_stopAfterRecvs = 1 + (flags >> 6) % 3;
+        t.table.recv = RecvThenStop;
+        s.known = Known::kFailure;
+        s.reply.clear();
+    }
     const auto fields = ReferenceFields(s.reply.data(), s.reply.size());
     const auto field1 = U32(s.reply, fields, tag::fileReply::kResult);
 
@@ -478,6 +521,10 @@ void RunCall(Op op, Input& in, Budget& budget)
     case Op::kCount: break;
     }
     if (g_allocated != nullptr && replyPlace != g_allocated) std::free(g_allocated);
+    if (stopped) {
+        CHECK(g_client.stopRequested());
+        g_client.clearStop();
+    }
 
     CHECK(buffer.guardsIntact() && count.guardsIntact() && find.guardsIntact());
 
@@ -510,7 +557,7 @@ void RunCall(Op op, Input& in, Budget& budget)
     if (!sends) {
         CHECK(calls.empty());
         CHECK(result == failure);
-        return;
+        return false;
     }
     for (const auto& call : calls) CHECK(call.handle == kService);
     CHECK(!calls.empty() && calls.front().function == "send" && calls.front().bytes.size() == kFrameSize);
@@ -518,18 +565,28 @@ void RunCall(Op op, Input& in, Budget& budget)
     CHECK(GetU32(&calls.front().bytes[kFrameFlagOffset]) == 1);
     if (s.known == Known::kReply) CHECK(t.pendingRecvs() == 0);
     if (s.declined) {
-        // Declined before anything was allocated or read as a block.
-        CHECK(t.pendingRecvs() == 0);
+        // Declined before anything was allocated, and nothing read after.
         CHECK(calls.back().function == "send" && GetU32(&calls.back().bytes[kFrameCodeOffset]) == kDataAckKind &&
               GetU32(&calls.back().bytes[kFrameFlagOffset]) == 0);
     }
+    if (stopped) {
+        // The whole request went out, and nothing of its reply was read.
+        CHECK(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.function == "send"; }) == 3);
+    }
+    return stopped;
 }
 
 // A plain request and its reply on a fresh script: the channel is usable.
-void CheckNextRequestWorks(std::uint32_t value)
+// A reply that a stop left owed comes first and is taken off before it.
+void CheckNextRequestWorks(std::uint32_t value, bool replyOwed)
 {
     ScriptedTransport t;
     t.setExhaustedRecvResult(-1);
+    if (replyOwed) {
+        RecordBuilder* late = CreateRecord(1, 0, 0);
+        AddU32Field(late, tag::customReply::kData, 0xBAD);
+        PushReply(t, vemo::testing::TakeRecord(FinishRecord(late)));
+    }
     t.acceptRequest();
     RecordBuilder* b = CreateRecord(1, 0, 0);
     AddU32Field(b, tag::fileReply::kResult, value);
@@ -557,8 +614,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Budget budget;
     for (int calls = 0; calls < 16 && !in.empty(); ++calls) {
         const Op op = static_cast<Op>(in.byte() % static_cast<std::uint8_t>(Op::kCount));
-        RunCall(op, in, budget);
-        CheckNextRequestWorks(0x1000 + static_cast<std::uint32_t>(calls));
+        const bool replyOwed = RunCall(op, in, budget);
+        CheckNextRequestWorks(0x1000 + static_cast<std::uint32_t>(calls), replyOwed);
     }
     return 0;
 }
