@@ -4,7 +4,6 @@
 #include "standin/service/stand_in_service.h"
 
 #include "tests/support/test_environment.h"
-#include "transport/ipc_binding.h"
 #include "transport/wire.h"
 
 #include <gtest/gtest.h>
