@@ -1,8 +1,8 @@
 #include "fileio/file_handles.h"
 
 #include "fileio/file_request.h"
-
-#include <cstring>
+#include "runtime/component_input.h"
+#include "transport/foreign_edge.h"
 
 namespace vemo {
 
@@ -68,8 +68,8 @@ std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count
             // Never more than the caller's buffer was said to hold.
             const std::uint32_t copied = data.length() < count ? data.length() : count;
             if (data.length() > 0 && buffer == nullptr) return kFileFailure;
-            if (bytesRead != nullptr) *bytesRead = copied;
-            if (copied > 0) std::memcpy(buffer, data.data(), copied);
+            if (bytesRead != nullptr && !WriteComponentValue(bytesRead, copied)) return kFileFailure;
+            if (copied > 0 && !WriteComponentMemory(buffer, data.data(), copied)) return kFileFailure;
             return result;
         });
 }
@@ -80,16 +80,21 @@ std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t 
     return RunFileRequest(
         kWriteFileRequest, hint, kFileFailure,
         [&](RecordBuilder* b) {
+            ComponentBlock copy;
+            if (!copy.read(data, count)) return false;
             AddU32Field(b, tag::file::kHandle, file);
             AddU32Field(b, tag::file::kWriteCount, count);
-            AddField(b, tag::file::kData, data, count);
+            AddField(b, tag::file::kData, copy.get(), count);
+            return true;
         },
         [&](RecordView reply) -> std::uint32_t {
             std::uint32_t result = 0;
             if (!ReadReplyResult(reply, result)) return kFileFailure;
             std::uint32_t written = 0;
-            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, tag::fileReply::kWritten), written))
-                *bytesWritten = written;
+            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, tag::fileReply::kWritten), written) &&
+                !WriteComponentValue(bytesWritten, written)) {
+                return kFileFailure;
+            }
             return result;
         });
 }

@@ -2,13 +2,13 @@
 #ifndef VEMO_FILEIO_FILE_REQUEST_H
 #define VEMO_FILEIO_FILE_REQUEST_H
 
-#include "platform/platform.h"
 #include "transport/protocol.h"
 #include "transport/record_builder.h"
 #include "transport/record_reader.h"
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace vemo {
 
@@ -34,7 +34,8 @@ bool HaveServiceConnection();
 
 // Runs one file request: builds the record with build(builder) and a size
 // hint of hint, exchanges it and returns readReply(reply view), or failure
-// when there is no connection, no record or no reply.
+// when there is no connection, no record or no reply. A build that returns
+// false (it could not read the component's data) sends nothing.
 template <typename Build, typename ReadReply>
 std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32_t failure, Build&& build,
                              ReadReply&& readReply)
@@ -42,15 +43,16 @@ std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32
     if (!HaveServiceConnection() || hint > std::numeric_limits<std::uint32_t>::max()) return failure;
     RecordBuilder* builder = CreateRecord(code, 0, static_cast<std::uint32_t>(hint));
     if (builder == nullptr) return failure;
-    build(builder);
+    bool built = true;
+    if constexpr (std::is_same_v<decltype(build(builder)), bool>) {
+        built = build(builder);
+    } else {
+        build(builder);
+    }
     BlockPtr request(FinishRecord(builder));
-    if (!request) return failure;
-    // After a fault, in the exchange or while the reply is handed to the
-    // component, neither record outlives the request.
-    const platform::FaultCleanup releaseRequest([](void* r) { static_cast<BlockPtr*>(r)->reset(); }, &request);
+    if (!request || !built) return failure;
     OwnedRecord reply = ExchangeFileRequest(code, request.get());
     if (!reply) return failure;
-    const platform::FaultCleanup releaseReply([](void* r) { static_cast<OwnedRecord*>(r)->block.reset(); }, &reply);
     const std::uint32_t result = readReply(reply.view());
     RecycleReply(reply);
     return result;

@@ -1,24 +1,34 @@
 #include "reports/custom_command.h"
 
 #include "runtime/client_state.h"
+#include "runtime/component_calls.h"
+#include "runtime/component_input.h"
+#include "transport/foreign_edge.h"
 #include "transport/protocol.h"
 #include "transport/record_builder.h"
 
-#include <cstring>
 #include <limits>
 
 namespace vemo {
 
 namespace {
 
-void HandOver(const OwnedRecord& reply, VemoAllocProc allocProc, void** block, std::uint32_t* blockSize)
+// Gives the reply's field 1001 to the component in a block of its own
+// allocator. The block is filled before its address is stored, so that a
+// block the component could not be given goes back to its freeProc instead
+// of being lost. False when any step faulted.
+bool HandOver(const OwnedRecord& reply, VemoAllocProc allocProc, void** block, std::uint32_t* blockSize)
 {
     const Field field = FindField(reply.view(), tag::customReply::kData);
-    if (!field || field.length() == 0) return;
-    *blockSize = field.length();
-    void* copy = allocProc(field.length());
-    *block = copy;
-    if (copy != nullptr) std::memcpy(copy, field.data(), field.length());
+    if (!field || field.length() == 0) return true;
+    const std::uint32_t length = field.length();
+    if (!WriteComponentValue(blockSize, length)) return false;
+    const std::optional<void*> copy = CallAllocProc(allocProc, length);
+    if (!copy) return false;
+    if (*copy == nullptr) return WriteComponentValue<void*>(block, nullptr);
+    if (WriteComponentMemory(*copy, field.data(), length) && WriteComponentValue(block, *copy)) return true;
+    if (VemoFreeProc freeProc = g_client.freeProc()) CallFreeProc(freeProc, *copy);
+    return false;
 }
 
 }  // namespace
@@ -34,9 +44,11 @@ std::uint32_t SendCustomCommand(const char* name, const void* data, std::uint32_
     const std::uint64_t hint =
         static_cast<std::uint64_t>(StringFieldSize(name)) + (withData ? kFieldHeaderSize + std::uint64_t{size} : 0);
     if (hint > std::numeric_limits<std::uint32_t>::max()) return 0;
+    ComponentBlock dataCopy;
+    if (withData && !dataCopy.read(data, size)) return 0;
     RecordBuilder* b = CreateRecord(kCustomCommandMessage, 0, static_cast<std::uint32_t>(hint));
     AddStringField(b, tag::customCommand::kName, name);
-    if (withData) AddField(b, tag::customCommand::kData, data, size);
+    if (withData) AddField(b, tag::customCommand::kData, dataCopy.get(), size);
     BlockPtr record(FinishRecord(b));
     if (!record) return 0;
 
@@ -46,8 +58,7 @@ std::uint32_t SendCustomCommand(const char* name, const void* data, std::uint32_
         !answer) {
         return 0;
     }
-    HandOver(answer, allocProc, reply, replySize);
-    return 1;
+    return HandOver(answer, allocProc, reply, replySize) ? 1 : 0;
 }
 
 }  // namespace vemo

@@ -2,6 +2,7 @@
 
 #include "reports/report_request.h"
 #include "runtime/client_state.h"
+#include "runtime/component_input.h"
 #include "transport/protocol.h"
 
 #include <limits>
@@ -21,8 +22,10 @@ std::uint32_t SendRestartRequest(std::uint32_t value)
 std::uint32_t SendSettingsUpdate(const void* block, std::uint32_t size)
 {
     if (block != nullptr && size > std::numeric_limits<std::uint32_t>::max() - kFieldHeaderSize) return 0;
+    ComponentBlock copy;
+    if (!copy.read(block, size)) return 0;
     RecordBuilder* b = CreateRecord(kSettingsMessage, 0, size + kFieldHeaderSize);
-    AddField(b, tag::settings::kBlock, block, size);
+    AddField(b, tag::settings::kBlock, copy.get(), size);
     return FinishAndSendRequest(kSettingsMessage, b);
 }
 

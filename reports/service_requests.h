@@ -9,7 +9,8 @@ namespace vemo {
 // Asks the service to restart the component, passing value on.
 std::uint32_t SendRestartRequest(std::uint32_t value);
 
-// Hands the service a settings block; a null block sends none.
+// Hands the service a settings block, the component's memory; a null block
+// sends none.
 std::uint32_t SendSettingsUpdate(const void* block, std::uint32_t size);
 
 // Asks the service to quarantine path; 0 without traffic for an empty path.
