@@ -1,6 +1,6 @@
-#include "service/decoded_record.h"
-#include "service/received_message.h"
-#include "service/record_writer.h"
+#include "standin/service/decoded_record.h"
+#include "standin/service/received_message.h"
+#include "standin/service/record_writer.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_options.h"
 
