@@ -271,6 +271,7 @@ TEST_F(WindowsFaultExports, EveryKindOfFaultTenThousandTimesLeavesMemoryFlat)
     };
     const Kind kinds[] = {
         {"bad string", [] { return VemoClientSendStatistics(kBadAddress) == 0; }},
+        {"bad path", [] { return VemoClientIOAccess(0, kBadAddress, 0) == 0xFFFFFFFFu; }},
         {"bad block", [] { return VemoClientUpdateSettings(kBadAddress, 64) == 0; }},
         {"bad buffer",
          [&] {
