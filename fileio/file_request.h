@@ -3,17 +3,16 @@
 #define VEMO_FILEIO_FILE_REQUEST_H
 
 #include "transport/protocol.h"
-#include "transport/record_builder.h"
+#include "transport/record_fields.h"
 #include "transport/record_reader.h"
+#include "vemo_client.h"
 
 #include <cstdint>
-#include <limits>
-#include <type_traits>
 
 namespace vemo {
 
 constexpr std::uint32_t kFileFailure = 0;
-constexpr std::uint32_t kFileFailureAll = 0xFFFFFFFF;
+constexpr std::uint32_t kFileFailureAll = VEMO_IO_FAILED;
 
 // Sends request on the service channel and receives one reply record; an
 // empty record when anything on the way failed. The caller keeps the request.
@@ -32,25 +31,16 @@ void RecycleReply(OwnedRecord& reply);
 // Whether the service connection is open; no request is built without it.
 bool HaveServiceConnection();
 
-// Runs one file request: builds the record with build(builder) and a size
-// hint of hint, exchanges it and returns readReply(reply view), or failure
-// when there is no connection, no record or no reply. A build that returns
-// false (it could not read the component's data) sends nothing.
-template <typename Build, typename ReadReply>
-std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32_t failure, Build&& build,
+// Runs one file request: builds the record of code from fields, exchanges it
+// and returns readReply(reply view), or failure when there is no connection,
+// no record or no reply.
+template <typename ReadReply>
+std::uint32_t RunFileRequest(std::uint32_t code, const RecordFields& fields, std::uint32_t failure,
                              ReadReply&& readReply)
 {
-    if (!HaveServiceConnection() || hint > std::numeric_limits<std::uint32_t>::max()) return failure;
-    RecordBuilder* builder = CreateRecord(code, 0, static_cast<std::uint32_t>(hint));
-    if (builder == nullptr) return failure;
-    bool built = true;
-    if constexpr (std::is_same_v<decltype(build(builder)), bool>) {
-        built = build(builder);
-    } else {
-        build(builder);
-    }
-    BlockPtr request(FinishRecord(builder));
-    if (!request || !built) return failure;
+    if (!HaveServiceConnection()) return failure;
+    BlockPtr request = BuildRecord(code, fields);
+    if (!request) return failure;
     OwnedRecord reply = ExchangeFileRequest(code, request.get());
     if (!reply) return failure;
     const std::uint32_t result = readReply(reply.view());

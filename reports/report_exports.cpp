@@ -13,23 +13,30 @@
 
 using namespace vemo;
 
+namespace {
+
+// A report's C value: 1 when the service took it, 0 however it failed.
+uint32_t Sent(ExchangeResult result) { return result == ExchangeResult::kOk ? 1 : 0; }
+
+}  // namespace
+
 extern "C" {
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendStatus(uint32_t status)
 {
-    return AtExport<uint32_t>("VemoClientSendStatus", 0, [&] { return SendStatusReport(status, kNoPercentage); });
+    return AtExport<uint32_t>("VemoClientSendStatus", 0, [&] { return Sent(SendStatusReport(status, kNoPercentage)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendStatusEx(uint32_t status, uint32_t percentage)
 {
-    return AtExport<uint32_t>("VemoClientSendStatusEx", 0, [&] { return SendStatusReport(status, percentage); });
+    return AtExport<uint32_t>("VemoClientSendStatusEx", 0, [&] { return Sent(SendStatusReport(status, percentage)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendStatistics(const char* text)
 {
     return AtExport<uint32_t>("VemoClientSendStatistics", 0, [&]() -> uint32_t {
         ComponentText copy;
-        return copy.read(text) ? SendStatisticsReport(copy.get()) : 0;
+        return copy.read(text) ? Sent(SendStatisticsReport(copy.get())) : 0;
     });
 }
 
@@ -37,7 +44,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientSendAlert(uint32_t alertNumber, const char
 {
     return AtExport<uint32_t>("VemoClientSendAlert", 0, [&]() -> uint32_t {
         ComponentText copy;
-        return copy.read(text) ? SendAlertReport(alertNumber, copy.get()) : 0;
+        return copy.read(text) ? Sent(SendAlertReport(alertNumber, copy.get())) : 0;
     });
 }
 
@@ -45,7 +52,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientSendEvent(const char* text, uint32_t value
 {
     return AtExport<uint32_t>("VemoClientSendEvent", 0, [&]() -> uint32_t {
         ComponentText copy;
-        return copy.read(text) ? SendEventReport(copy.get(), value) : 0;
+        return copy.read(text) ? Sent(SendEventReport(copy.get(), value)) : 0;
     });
 }
 
@@ -54,18 +61,18 @@ VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const 
 {
     return AtExport<uint32_t>("VemoClientSendCustomCommand", 0, [&]() -> uint32_t {
         ComponentText nameCopy;
-        return nameCopy.read(name) ? SendCustomCommand(nameCopy.get(), data, size, reply, replySize) : 0;
+        return nameCopy.read(name) ? Sent(SendCustomCommand(nameCopy.get(), data, size, reply, replySize)) : 0;
     });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientNeedRestart(uint32_t value)
 {
-    return AtExport<uint32_t>("VemoClientNeedRestart", 0, [&] { return SendRestartRequest(value); });
+    return AtExport<uint32_t>("VemoClientNeedRestart", 0, [&] { return Sent(SendRestartRequest(value)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientUpdateSettings(const void* block, uint32_t size)
 {
-    return AtExport<uint32_t>("VemoClientUpdateSettings", 0, [&] { return SendSettingsUpdate(block, size); });
+    return AtExport<uint32_t>("VemoClientUpdateSettings", 0, [&] { return Sent(SendSettingsUpdate(block, size)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientPlaceFileToQuarantine(const char* path, const char* secondText)
@@ -74,7 +81,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientPlaceFileToQuarantine(const char* path, co
         ComponentText pathCopy;
         ComponentText secondCopy;
         if (!pathCopy.read(path) || !secondCopy.read(secondText)) return 0;
-        return SendQuarantineRequest(pathCopy.get(), secondCopy.get());
+        return Sent(SendQuarantineRequest(pathCopy.get(), secondCopy.get()));
     });
 }
 

@@ -12,13 +12,8 @@ static std::uint32_t Attached(std::uint32_t result)
     return result;
 }
 
-std::uint32_t AttachToService(RecordView attachRecord)
+static std::uint32_t KeepOrOpenConnection()
 {
-    try {
-        g_client.profile.replaceFrom(attachRecord);
-    } catch (...) {
-        return 0;
-    }
     try {
         // A transport that faulted during the attach is not trusted with
         // the connection, nor tried again by a reconnect.
@@ -37,6 +32,21 @@ std::uint32_t AttachToService(RecordView attachRecord)
         // The channel was left again as the hold unwound.
         return Attached(0);
     }
+}
+
+std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)())
+{
+    // Before the channel is held: reports read the profile without it.
+    bool taken = true;
+    try {
+        g_client.profile.replaceFrom(attachRecord);
+    } catch (...) {
+        taken = false;
+    }
+    const ServiceChannel::Hold hold(g_client.channel);
+    const std::uint32_t result = taken ? KeepOrOpenConnection() : 0;
+    if (thenReport != nullptr) thenReport();
+    return result;
 }
 
 }  // namespace vemo

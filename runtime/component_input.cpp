@@ -1,6 +1,9 @@
 #include "runtime/component_input.h"
 
 #include "transport/foreign_edge.h"
+#include "transport/record_layout.h"
+
+#include <limits>
 
 namespace vemo {
 
@@ -21,6 +24,8 @@ bool ComponentBlock::read(const void* block, std::uint32_t size)
     null_ = block == nullptr;
     bytes_.reset();
     if (null_) return true;
+    // Judged before anything is allocated or read.
+    if (size > std::numeric_limits<std::uint32_t>::max() - kMinRecordSize - kFieldHeaderSize) return false;
     // One byte at least, so that an empty block is still a block.
     bytes_.reset(new std::uint8_t[size > 0 ? size : 1]);
     return ReadComponentMemory(bytes_.get(), block, size);

@@ -26,6 +26,8 @@ private:
 // A copy of size bytes of the component's block; a null block stays null.
 class ComponentBlock {
 public:
+    // False when the block could not be read, or is larger than any record
+    // could carry.
     bool read(const void* block, std::uint32_t size);
     const void* get() const { return null_ ? nullptr : bytes_.get(); }
 

@@ -6,6 +6,7 @@
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 #include "transport/ipc_binding.h"
+#include "vemo_client.h"
 
 namespace vemo {
 
@@ -44,12 +45,12 @@ void ServeConnection(std::uint32_t connection)
     }
     ipc::CloseConnection(connection);
     g_client.setAttached(0);
-    Notify(kConnectionEndKind);
+    Notify(VEMO_CALLBACK_CONNECTION_END);
 }
 
 void InboundServerThread()
 {
-    Notify(kThreadStartKind);
+    Notify(VEMO_CALLBACK_WORKER_START);
     try {
         // Without a transport there is nothing to wait on.
         while (!Stopping() && ipc::CanTransfer()) {
@@ -61,7 +62,7 @@ void InboundServerThread()
         // Nothing of the library's own throws here; should it ever, the
         // thread still ends as it would after a stop.
     }
-    Notify(kThreadEndKind);
+    Notify(VEMO_CALLBACK_WORKER_END);
 }
 
 }  // namespace vemo
