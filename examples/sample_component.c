@@ -38,11 +38,20 @@ static void pause_ms(unsigned ms)
 #define ALERT_THREAT 5u  /* enabled by the service in the demo */
 #define ALERT_VERBOSE 6u /* listed but disabled: never sent */
 
+/* The convention of the routines the library calls: VEMO_CALL here. A
+ * Windows component may declare them __stdcall (CALLBACK) by habit, and the
+ * library calls them correctly either way; the build of this sample with
+ * SAMPLE_ROUTINE=__stdcall shows it, and needs the casts where they are
+ * handed over. */
+#ifndef SAMPLE_ROUTINE
+#define SAMPLE_ROUTINE VEMO_CALL
+#endif
+
 /* Callbacks run on the library's worker thread. */
 static atomic_int attached_flag;
 static atomic_int stop_flag;
 
-static uint32_t VEMO_CALL on_attach(uint32_t connection, const void* data)
+static uint32_t SAMPLE_ROUTINE on_attach(uint32_t connection, const void* data)
 {
     (void)connection;
     (void)data;
@@ -50,7 +59,7 @@ static uint32_t VEMO_CALL on_attach(uint32_t connection, const void* data)
     return 0;
 }
 
-static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
+static uint32_t SAMPLE_ROUTINE on_stop(uint32_t connection, const void* data)
 {
     (void)connection;
     (void)data;
@@ -58,7 +67,7 @@ static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
     return 0;
 }
 
-static uint32_t VEMO_CALL on_forwarded(uint32_t connection, const void* data)
+static uint32_t SAMPLE_ROUTINE on_forwarded(uint32_t connection, const void* data)
 {
     (void)connection;
     printf("[component] forwarded command %s data\n", data ? "with" : "without");
@@ -66,8 +75,8 @@ static uint32_t VEMO_CALL on_forwarded(uint32_t connection, const void* data)
     return 0;
 }
 
-static void* VEMO_CALL allocate(uint32_t size) { return malloc(size); }
-static void VEMO_CALL release(void* block) { free(block); }
+static void* SAMPLE_ROUTINE allocate(uint32_t size) { return malloc(size); }
+static void SAMPLE_ROUTINE release(void* block) { free(block); }
 
 static int wait_for(atomic_int* flag, unsigned seconds)
 {
@@ -124,12 +133,12 @@ static int work_with_files(void)
 int main(void)
 {
     /* Without an attach callback the library ignores the service's attach. */
-    VemoClientRegisterClientCallback(VEMO_CALLBACK_ATTACH, on_attach);
-    VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
-    VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_forwarded);
+    VemoClientRegisterClientCallback(VEMO_CALLBACK_ATTACH, (VemoClientCallback)on_attach);
+    VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, (VemoClientCallback)on_stop);
+    VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, (VemoClientCallback)on_forwarded);
 
     /* The server name comes from the /ipcservname= switch. */
-    if (!VemoClientInitEx(COMPONENT_ID, NULL, allocate, release)) {
+    if (!VemoClientInitEx(COMPONENT_ID, NULL, (VemoAllocProc)allocate, (VemoFreeProc)release)) {
         fprintf(stderr, "[component] the library could not start (is /ipcservname= given?)\n");
         VemoClientDone();
         return 1;

@@ -1,18 +1,35 @@
 #include "fileio/directory_search.h"
 
 #include "fileio/file_request.h"
+#include "transport/foreign_edge.h"
 
 namespace vemo {
+
+namespace {
+
+// Writes the entry's word of tag into the component's place, when the entry
+// has one; false when the place could not be written.
+bool WriteWord(RecordView entry, std::uint32_t tag, std::uint32_t* place)
+{
+    std::uint32_t value = 0;
+    return !ReadFieldU32(FindField(entry, tag), value) || WriteComponentValue(place, value);
+}
+
+}  // namespace
 
 std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry)
 {
     if (findData == nullptr) return 0;
-    std::uint32_t value = 0;
-    if (ReadFieldU32(FindField(entry, tag::findEntry::kAttributes), value)) findData->fileAttributes = value;
-    if (ReadFieldU32(FindField(entry, tag::findEntry::kSizeHigh), value)) findData->fileSizeHigh = value;
-    if (ReadFieldU32(FindField(entry, tag::findEntry::kSizeLow), value)) findData->fileSizeLow = value;
-    if (const Field name = FindField(entry, tag::findEntry::kName))
-        CopyFieldText(name, findData->fileName, sizeof findData->fileName);
+    if (!WriteWord(entry, tag::findEntry::kAttributes, &findData->fileAttributes) ||
+        !WriteWord(entry, tag::findEntry::kSizeHigh, &findData->fileSizeHigh) ||
+        !WriteWord(entry, tag::findEntry::kSizeLow, &findData->fileSizeLow)) {
+        return 0;
+    }
+    if (const Field name = FindField(entry, tag::findEntry::kName)) {
+        char text[sizeof findData->fileName];
+        const std::size_t length = CopyFieldText(name, text, sizeof text);
+        if (!WriteComponentMemory(findData->fileName, text, length + 1)) return 0;
+    }
     return 1;
 }
 

@@ -1,8 +1,8 @@
 #include "fileio/file_handles.h"
 
 #include "fileio/file_request.h"
-
-#include <cstring>
+#include "runtime/component_input.h"
+#include "transport/foreign_edge.h"
 
 namespace vemo {
 
@@ -59,8 +59,12 @@ std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count
             // Never more than the caller's buffer was said to hold.
             const std::uint32_t copied = data.length() < count ? data.length() : count;
             if (data.length() > 0 && buffer == nullptr) return kFileFailure;
-            if (bytesRead != nullptr) *bytesRead = copied;
-            if (copied > 0) std::memcpy(buffer, data.data(), copied);
+            if (bytesRead != nullptr && !WriteComponentValue(bytesRead, copied)) {
+                return kFileFailure;
+            }
+            if (copied > 0 && !WriteComponentMemory(buffer, data.data(), copied)) {
+                return kFileFailure;
+            }
             return result;
         },
         ReadReplyLimit(count));
@@ -68,20 +72,25 @@ std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count
 
 std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count, std::uint32_t* bytesWritten)
 {
-    return RunFileRequest(
-        kWriteFileRequest,
-        RecordFields()
-            .u32(tag::file::kHandle, file)
-            .u32(tag::file::kWriteCount, count)
-            .bytes(tag::file::kData, data, count),
-        kFileFailure, [&](RecordView reply) -> std::uint32_t {
-            std::uint32_t result = 0;
-            if (!ReadReplyResult(reply, result)) return kFileFailure;
-            std::uint32_t written = 0;
-            if (bytesWritten != nullptr && ReadFieldU32(FindField(reply, tag::fileReply::kWritten), written))
-                *bytesWritten = written;
-            return result;
-        });
+    // The component's bytes are copied once the request can go out at all.
+    ComponentBlock copy;
+    if (!HaveServiceConnection() || !copy.read(data, count)) return kFileFailure;
+    return RunFileRequest(kWriteFileRequest,
+                          RecordFields()
+                              .u32(tag::file::kHandle, file)
+                              .u32(tag::file::kWriteCount, count)
+                              .bytes(tag::file::kData, copy.get(), count),
+                          kFileFailure, [&](RecordView reply) -> std::uint32_t {
+                              std::uint32_t result = 0;
+                              if (!ReadReplyResult(reply, result)) return kFileFailure;
+                              std::uint32_t written = 0;
+                              if (bytesWritten != nullptr &&
+                                  ReadFieldU32(FindField(reply, tag::fileReply::kWritten), written) &&
+                                  !WriteComponentValue(bytesWritten, written)) {
+                                  return kFileFailure;
+                              }
+                              return result;
+                          });
 }
 
 std::uint32_t SendCloseHandle(std::uint32_t file) { return SendHandleRequest(kCloseHandleRequest, file, kFileFailure); }

@@ -1,7 +1,6 @@
 #include "fileio/file_request.h"
 
 #include "runtime/client_state.h"
-#include "runtime/guarded.h"
 
 namespace vemo {
 
@@ -12,11 +11,8 @@ void RecycleReply(OwnedRecord& reply) { g_client.channel.recycle(reply); }
 OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request, std::uint32_t maxReplySize)
 {
     OwnedRecord reply;
-    // After an exception or a fault no half-received reply is kept.
-    const bool completed = GuardedRun([&] {
-        if (g_client.channel.exchange(code, request, reply, maxReplySize) != ExchangeResult::kOk) reply = OwnedRecord{};
-    });
-    if (!completed) reply = OwnedRecord{};
+    // No half-received reply is kept.
+    if (g_client.channel.exchange(code, request, reply, maxReplySize) != ExchangeResult::kOk) reply = OwnedRecord{};
     return reply;
 }
 

@@ -2,7 +2,6 @@
 #ifndef VEMO_FILEIO_FILE_REQUEST_H
 #define VEMO_FILEIO_FILE_REQUEST_H
 
-#include "platform/platform.h"
 #include "transport/protocol.h"
 #include "transport/record_fields.h"
 #include "transport/record_reader.h"
@@ -55,12 +54,8 @@ std::uint32_t RunFileRequest(std::uint32_t code, const RecordFields& fields, std
     if (!HaveServiceConnection()) return failure;
     BlockPtr request = BuildRecord(code, fields);
     if (!request) return failure;
-    // After a fault, in the exchange or while the reply is handed to the
-    // component, neither record outlives the request.
-    const platform::FaultCleanup releaseRequest([](void* r) { static_cast<BlockPtr*>(r)->reset(); }, &request);
     OwnedRecord reply = ExchangeFileRequest(code, request.get(), maxReplySize);
     if (!reply) return failure;
-    const platform::FaultCleanup releaseReply([](void* r) { static_cast<OwnedRecord*>(r)->block.reset(); }, &reply);
     const std::uint32_t result = readReply(reply.view());
     RecycleReply(reply);
     return result;

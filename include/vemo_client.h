@@ -31,9 +31,31 @@
  * and file requests wait for each other: one request is on the wire at a
  * time, each waiting up to 30 s for every step of its exchange.
  *
- * Calling convention: every export and every routine the component hands
- * the library uses VEMO_CALL, which is cdecl on 32-bit Windows (and the
- * platform's default elsewhere).
+ * Calling convention: every export uses VEMO_CALL, which is cdecl on 32-bit
+ * Windows (and the platform's default elsewhere). The routines the component
+ * hands the library (callbacks, allocProc, freeProc) are declared VEMO_CALL
+ * here, but may be __stdcall (CALLBACK) as well, cast to these types: the
+ * library takes the stack back after every call it makes, so a routine that
+ * pops its own arguments does no harm. The same holds for the transport's
+ * entry points.
+ *
+ * Faults. On Windows a processor fault that the library meets in the
+ * component's memory (a bad text, block, buffer or out-parameter), in one of
+ * its routines or in the transport is contained: that one export or
+ * callback fails as it would for a failed exchange, and everything else goes
+ * on. Each contained fault writes one line to the debugger with
+ * OutputDebugStringA, where a debugger, a debug-output viewer or
+ * vemo-service.exe shows it:
+ *
+ *   VemoClient: contained fault in VemoClientSendStatistics, reading the
+ *   component's memory: exception 0xC0000005 at 0x0040123A
+ *   VemoClient: contained fault in callback kind 1: exception 0xC0000005 at
+ *   0x00401A2B
+ *
+ * (each one line): where (the export, a callback kind, or the worker thread),
+ * what the library was doing unless the callback says it, the exception code
+ * and the address of the faulting instruction. On other systems such a
+ * fault ends the process, as it would without the library.
  *
  * The header is plain C89 and builds with MSVC; its structures have their
  * own packing, whatever the component's compiler options.
@@ -122,7 +144,8 @@ typedef uint32_t(VEMO_CALL* VemoClientCallback)(uint32_t connection, const void*
 
 /* The component's allocator for blocks the library hands back to it (the
  * reply of a custom command), and its matching release routine, which the
- * library stores but never calls. */
+ * library calls only to give back a block it could not hand over (a bad
+ * reply pointer, or a fault while the block was filled). */
 typedef void*(VEMO_CALL* VemoAllocProc)(uint32_t size);
 typedef void(VEMO_CALL* VemoFreeProc)(void* block);
 
@@ -293,7 +316,10 @@ VEMO_API uint32_t VEMO_CALL VemoClientSendEvent(const char* text, uint32_t value
  * empty name. 1 when the service replied. Only on 1 with a non-empty reply
  * are *replySize (its size) and *reply (a block from allocProc, which the
  * component then owns, or null when allocProc gave none) written; otherwise
- * both keep their contents. */
+ * both keep their contents, except that a fault while the reply is handed
+ * over (a bad reply pointer, an allocProc that faults) gives 0 with
+ * *replySize already written, and a block allocProc gave goes back to
+ * freeProc. */
 VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const void* data, uint32_t size, void** reply,
                                                         uint32_t* replySize);
 /* Asks the service to restart the component; value is passed on. */

@@ -100,35 +100,55 @@ char PathSeparator();
 // then left empty.
 bool ReadMachineString(const char* key, const char* value, char* buffer, std::size_t size);
 
-// Runs body(context). True when body returned; false when a processor
-// fault (a bad address, an illegal instruction, a division by zero, or an
-// exception of the system's own kind raised by foreign code) ended it early.
-// An overflowed stack is not caught: it ends the process as it would have.
-// Nothing of body's frames is destroyed after a fault except what a
-// FaultCleanup inside it releases. body must never let a C++ exception out.
-// Systems where such faults cannot be caught run body and return true.
-bool RunFaultGuarded(void (*body)(void*), void* context) noexcept;
-
-// Lives on the stack inside a RunFaultGuarded body: cleanup(context) runs
-// when a fault ends the body while this object is alive, and not otherwise.
-// Objects are destroyed in the reverse order of their construction, as
-// automatic objects are; one is never copied, moved or created on the heap.
-class FaultCleanup {
-public:
-    FaultCleanup(void (*cleanup)(void*), void* context) noexcept;
-    ~FaultCleanup();
-    FaultCleanup(const FaultCleanup&) = delete;
-    FaultCleanup& operator=(const FaultCleanup&) = delete;
-    static void* operator new(std::size_t) = delete;
-
-private:
-    // The backend's record: a link and a handler, where the system keeps
-    // a chain of them, then what to run.
-    void* link_ = nullptr;
-    void* handler_ = nullptr;
-    void (*cleanup_)(void*);
-    void* context_;
+// What ended an access to foreign memory or a call into foreign code early:
+// the system's exception code and the address of the instruction that
+// raised it. Code 0 stands for a C++ exception, which has neither.
+struct ForeignFault {
+    std::uint32_t code = 0;
+    std::uintptr_t address = 0;
 };
+
+// Copies size bytes from source to destination, where either may be memory
+// of the component that the library cannot trust. True when every byte was
+// copied; false when a processor fault (a bad address) stopped the copy, with
+// fault filled in; destination may then hold part of the bytes. The library's
+// own memory is never the cause: both ends of the copy are sized by the
+// caller. Systems where such faults cannot be caught copy plainly.
+bool CopyForeign(void* destination, const void* source, std::size_t size, ForeignFault& fault) noexcept;
+
+// The length of the NUL-terminated text at text, without the NUL, where text
+// is memory that the library cannot trust. False when a processor fault
+// stopped the count before a NUL was found, with fault filled in.
+bool ForeignTextLength(const char* text, std::size_t& length, ForeignFault& fault) noexcept;
+
+// One call into code the library does not own: a routine of the component or
+// an entry point of the transport, with up to four word-sized arguments.
+// function is called with words[0] to words[count - 1]. invoke makes the
+// same call as a typed C++ call; systems with a single calling convention
+// use it, while 32-bit Windows calls function from the words itself, so that
+// a callee that pops its own arguments (stdcall) and one that leaves them to
+// the caller (cdecl) both return to an intact stack.
+struct ForeignCall {
+    static constexpr std::size_t kMaxWords = 4;
+    const void* function = nullptr;
+    std::uintptr_t words[kMaxWords] = {};
+    std::size_t count = 0;
+    std::uintptr_t (*invoke)(const ForeignCall& call) = nullptr;
+};
+
+// Makes the call. True when the callee returned, with its result (the
+// return register; 0 for a routine without a result); false when a C++
+// exception or, where the system lets us catch it, a processor fault ended
+// the callee, with fault filled in. The callee's frames are dropped then, the
+// caller's are untouched. An overflowed stack is not caught: it ends the
+// process as it would have.
+bool CallForeign(const ForeignCall& call, std::uintptr_t& result, ForeignFault& fault) noexcept;
+
+// Hands one line of text to the system's debugger channel, where a debugger
+// or a debug-output reader of the same session sees it. Systems without
+// such a channel drop the line: the library never writes to the host's
+// streams or logs.
+void DebugOutput(const char* line) noexcept;
 
 // Suspends the calling thread for about ms milliseconds.
 void SleepMs(std::uint32_t ms);

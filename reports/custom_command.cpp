@@ -1,23 +1,32 @@
 #include "reports/custom_command.h"
 
 #include "runtime/client_state.h"
+#include "runtime/component_calls.h"
+#include "runtime/component_input.h"
+#include "transport/foreign_edge.h"
 #include "transport/protocol.h"
 #include "transport/record_fields.h"
-
-#include <cstring>
 
 namespace vemo {
 
 namespace {
 
-void HandOver(const OwnedRecord& reply, VemoAllocProc allocProc, void** block, std::uint32_t* blockSize)
+// Gives the reply's field 1001 to the component in a block of its own
+// allocator. The block is filled before its address is stored, so that a
+// block the component could not be given goes back to its freeProc instead
+// of being lost. False when any step faulted.
+bool HandOver(const OwnedRecord& reply, VemoAllocProc allocProc, void** block, std::uint32_t* blockSize)
 {
     const Field field = FindField(reply.view(), tag::customReply::kData);
-    if (!field || field.length() == 0) return;
-    *blockSize = field.length();
-    void* copy = allocProc(field.length());
-    *block = copy;
-    if (copy != nullptr) std::memcpy(copy, field.data(), field.length());
+    if (!field || field.length() == 0) return true;
+    const std::uint32_t length = field.length();
+    if (!WriteComponentValue(blockSize, length)) return false;
+    const std::optional<void*> copy = CallAllocProc(allocProc, length);
+    if (!copy) return false;
+    if (*copy == nullptr) return WriteComponentValue<void*>(block, nullptr);
+    if (WriteComponentMemory(*copy, field.data(), length) && WriteComponentValue(block, *copy)) return true;
+    if (VemoFreeProc freeProc = g_client.freeProc()) CallFreeProc(freeProc, *copy);
+    return false;
 }
 
 }  // namespace
@@ -30,9 +39,11 @@ ExchangeResult SendCustomCommand(const char* name, const void* data, std::uint32
         return ExchangeResult::kFailed;
     }
     const bool withData = data != nullptr && size > 0;
+    ComponentBlock dataCopy;
+    if (withData && !dataCopy.read(data, size)) return ExchangeResult::kFailed;
     RecordFields fields;
     fields.text(tag::customCommand::kName, name);
-    if (withData) fields.bytes(tag::customCommand::kData, data, size);
+    if (withData) fields.bytes(tag::customCommand::kData, dataCopy.get(), size);
     const BlockPtr record = BuildRecord(kCustomCommandMessage, fields);
     if (!record) return ExchangeResult::kFailed;
 
@@ -41,8 +52,8 @@ ExchangeResult SendCustomCommand(const char* name, const void* data, std::uint32
         g_client.channel.exchangeUntilStopped(kCustomCommandMessage, record.get(), answer, StopRequested);
     if (r != ExchangeResult::kOk) return r;
     if (!answer) return ExchangeResult::kFailed;
-    HandOver(answer, allocProc, reply, replySize);
-    return ExchangeResult::kOk;
+    // The reply came; a fault while it was handed over fails the export.
+    return HandOver(answer, allocProc, reply, replySize) ? ExchangeResult::kOk : ExchangeResult::kFailed;
 }
 
 }  // namespace vemo

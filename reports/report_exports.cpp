@@ -1,10 +1,13 @@
-// Report exports and the raw transfers on a connection.
+// Report exports and the raw transfers on a connection. The component's
+// texts are copied here, before any record is built from them; its blocks
+// where their size has been judged.
 #include "reports/alert_reports.h"
 #include "reports/custom_command.h"
 #include "reports/event_reports.h"
 #include "reports/service_requests.h"
 #include "reports/status_reports.h"
-#include "runtime/guarded.h"
+#include "runtime/component_input.h"
+#include "runtime/export_guard.h"
 #include "transport/ipc_binding.h"
 #include "vemo_client.h"
 
@@ -21,65 +24,86 @@ extern "C" {
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendStatus(uint32_t status)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendStatusReport(status, kNoPercentage)); });
+    return AtExport<uint32_t>("VemoClientSendStatus", 0, [&] { return Sent(SendStatusReport(status, kNoPercentage)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendStatusEx(uint32_t status, uint32_t percentage)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendStatusReport(status, percentage)); });
+    return AtExport<uint32_t>("VemoClientSendStatusEx", 0, [&] { return Sent(SendStatusReport(status, percentage)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendStatistics(const char* text)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendStatisticsReport(text)); });
+    return AtExport<uint32_t>("VemoClientSendStatistics", 0, [&]() -> uint32_t {
+        ComponentText copy;
+        return copy.read(text) ? Sent(SendStatisticsReport(copy.get())) : 0;
+    });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendAlert(uint32_t alertNumber, const char* text)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendAlertReport(alertNumber, text)); });
+    return AtExport<uint32_t>("VemoClientSendAlert", 0, [&]() -> uint32_t {
+        ComponentText copy;
+        return copy.read(text) ? Sent(SendAlertReport(alertNumber, copy.get())) : 0;
+    });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendEvent(const char* text, uint32_t value)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendEventReport(text, value)); });
+    return AtExport<uint32_t>("VemoClientSendEvent", 0, [&]() -> uint32_t {
+        ComponentText copy;
+        return copy.read(text) ? Sent(SendEventReport(copy.get(), value)) : 0;
+    });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const void* data, uint32_t size, void** reply,
                                                         uint32_t* replySize)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendCustomCommand(name, data, size, reply, replySize)); });
+    return AtExport<uint32_t>("VemoClientSendCustomCommand", 0, [&]() -> uint32_t {
+        ComponentText nameCopy;
+        return nameCopy.read(name) ? Sent(SendCustomCommand(nameCopy.get(), data, size, reply, replySize)) : 0;
+    });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientNeedRestart(uint32_t value)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendRestartRequest(value)); });
+    return AtExport<uint32_t>("VemoClientNeedRestart", 0, [&] { return Sent(SendRestartRequest(value)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientUpdateSettings(const void* block, uint32_t size)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendSettingsUpdate(block, size)); });
+    return AtExport<uint32_t>("VemoClientUpdateSettings", 0, [&] { return Sent(SendSettingsUpdate(block, size)); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientPlaceFileToQuarantine(const char* path, const char* secondText)
 {
-    return Guarded<uint32_t>(0, [&] { return Sent(SendQuarantineRequest(path, secondText)); });
+    return AtExport<uint32_t>("VemoClientPlaceFileToQuarantine", 0, [&]() -> uint32_t {
+        ComponentText pathCopy;
+        ComponentText secondCopy;
+        if (!pathCopy.read(path) || !secondCopy.read(secondText)) return 0;
+        return Sent(SendQuarantineRequest(pathCopy.get(), secondCopy.get()));
+    });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientSendCommand(void) { return 1; }
 
 VEMO_API uint32_t VEMO_CALL VemoClientWriteReportStr(void) { return 1; }
 
-// Without a loaded transport there is nothing to call: 0, a failure.
+// Without a loaded transport there is nothing to call: 0, a failure. The
+// buffer goes to the transport as it is; a fault there is the transport's
+// edge.
 VEMO_API int32_t VEMO_CALL VemoClientRecvDataFromVemo(uint32_t connection, void* buffer, uint32_t count,
                                                       uint32_t timeoutMs)
 {
-    return Guarded<int32_t>(0, [&] { return ipc::Recv(connection, buffer, count, timeoutMs); });
+    return AtExport<int32_t>("VemoClientRecvDataFromVemo", 0,
+                             [&] { return ipc::Recv(connection, buffer, count, timeoutMs); });
 }
 
 VEMO_API int32_t VEMO_CALL VemoClientSendDataToVemo(uint32_t connection, const void* buffer, uint32_t count,
                                                     uint32_t timeoutMs)
 {
-    return Guarded<int32_t>(0, [&] { return ipc::Send(connection, buffer, count, timeoutMs); });
+    return AtExport<int32_t>("VemoClientSendDataToVemo", 0,
+                             [&] { return ipc::Send(connection, buffer, count, timeoutMs); });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include "reports/report_request.h"
 #include "runtime/client_state.h"
+#include "runtime/component_input.h"
 #include "transport/protocol.h"
 
 namespace vemo {
@@ -17,8 +18,10 @@ ExchangeResult SendRestartRequest(std::uint32_t value)
 
 ExchangeResult SendSettingsUpdate(const void* block, std::uint32_t size)
 {
+    ComponentBlock copy;
+    if (!copy.read(block, size)) return ExchangeResult::kFailed;
     RecordFields fields;
-    fields.bytes(tag::settings::kBlock, block, size);
+    fields.bytes(tag::settings::kBlock, copy.get(), size);
     return SendReport(kSettingsMessage, fields);
 }
 

@@ -11,7 +11,8 @@ namespace vemo {
 // Asks the service to restart the component, passing value on.
 ExchangeResult SendRestartRequest(std::uint32_t value);
 
-// Hands the service a settings block; a null block sends none.
+// Hands the service a settings block, the component's memory; a null block
+// sends none.
 ExchangeResult SendSettingsUpdate(const void* block, std::uint32_t size);
 
 // Asks the service to quarantine path; kFailed without traffic for an empty

@@ -49,6 +49,7 @@ public:
 
     // Written by the extended init; cleared by done.
     VemoAllocProc allocProc() const { return allocProc_.load(); }
+    VemoFreeProc freeProc() const { return freeProc_.load(); }
     void setAllocators(VemoAllocProc allocProc, VemoFreeProc freeProc)
     {
         allocProc_.store(allocProc);

@@ -3,6 +3,7 @@
 #include "reports/status_reports.h"
 #include "runtime/attach.h"
 #include "runtime/client_state.h"
+#include "runtime/component_calls.h"
 #include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
 #include "transport/protocol.h"
@@ -29,17 +30,17 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
         case kAttachCommand:
             if (callback == nullptr) return 1;
             AttachToService(data.view(), [] { SendStatisticsReport(""); });
-            callback(connection, block);
-            return 1;
+            return CallCallback(callback, kind, connection, block) ? 1 : 0;
         case kStopCommand:
-            if (callback != nullptr) callback(connection, block);
+            // After a failed callback nothing of the stop is done.
+            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return 0;
             g_client.setAttached(0);
             g_client.requestStop();
             g_client.profile.clearAlerts();
             return 1;
         case kStatusQueryCommand: SendStatusReply(connection); return 1;
         default:
-            if (callback != nullptr) callback(connection, block);
+            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return 0;
             return 1;
         }
     } catch (...) {

@@ -1,8 +1,8 @@
 #include "runtime/inbound_server.h"
 
 #include "runtime/client_state.h"
+#include "runtime/component_calls.h"
 #include "runtime/dispatcher.h"
-#include "runtime/guarded.h"
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 #include "transport/ipc_binding.h"
@@ -14,18 +14,14 @@ namespace {
 
 void Notify(std::uint32_t kind)
 {
-    if (VemoClientCallback callback = g_client.callback(kind)) callback(0, nullptr);
+    if (VemoClientCallback callback = g_client.callback(kind)) CallCallback(callback, kind, 0, nullptr);
 }
 
 bool Stopping() { return g_client.stopRequested(); }
 
-void ReleaseBlock(void* data) { static_cast<OwnedRecord*>(data)->block.reset(); }
-
 void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrameSize])
 {
     OwnedRecord data;
-    // A fault in a callback must not leak the block it was given.
-    const platform::FaultCleanup releaseOnFault(&ReleaseBlock, &data);
     if (FrameWord(header, kFrameFlagOffset) != 0 &&
         ReceiveRecord(connection, data, kInboundTimeoutMs) != ExchangeResult::kOk) {
         return;
@@ -35,40 +31,38 @@ void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrame
 
 }  // namespace
 
-// Exceptions and processor faults are caught at the same places: a failed
-// header or command ends only that command, a failed close ends the
-// connection, a failed callback of kind 9 or 10 is passed over.
+// The exchanges and the dispatcher turn every failure, the component's and
+// the transport's faults included, into their results, so a failed header
+// or command ends only that command.
 void ServeConnection(std::uint32_t connection)
 {
     std::uint8_t header[kFrameSize] = {};
     while (!Stopping()) {
-        CommandReceipt receipt = CommandReceipt::kNothing;
-        if (!GuardedRun([&] { receipt = ReceiveCommand(connection, header, kInboundWaitMs, kInboundTimeoutMs); })) {
-            continue;
-        }
+        const CommandReceipt receipt = ReceiveCommand(connection, header, kInboundWaitMs, kInboundTimeoutMs);
         if (receipt == CommandReceipt::kConnectionLost) break;
         if (receipt != CommandReceipt::kCommand) continue;
-        GuardedRun([&] { HandleCommand(connection, header); });
+        HandleCommand(connection, header);
     }
-    GuardedRun([&] {
-        ipc::CloseConnection(connection);
-        g_client.setAttached(0);
-        Notify(VEMO_CALLBACK_CONNECTION_END);
-    });
+    ipc::CloseConnection(connection);
+    g_client.setAttached(0);
+    Notify(VEMO_CALLBACK_CONNECTION_END);
 }
 
 void InboundServerThread()
 {
-    GuardedRun([] { Notify(VEMO_CALLBACK_WORKER_START); });
-    GuardedRun([] {
+    Notify(VEMO_CALLBACK_WORKER_START);
+    try {
         // Without a transport there is nothing to wait on.
         while (!Stopping() && ipc::CanTransfer()) {
             const std::uint32_t connection = ipc::WaitForConnection(g_client.serverHandle(), kInboundWaitMs);
             if (!IsValidConnection(connection)) continue;
             ServeConnection(connection);
         }
-    });
-    GuardedRun([] { Notify(VEMO_CALLBACK_WORKER_END); });
+    } catch (...) {
+        // Nothing of the library's own throws here; should it ever, the
+        // thread still ends as it would after a stop.
+    }
+    Notify(VEMO_CALLBACK_WORKER_END);
 }
 
 }  // namespace vemo

@@ -2,6 +2,7 @@
 
 #include "reports/status_reports.h"
 #include "runtime/client_state.h"
+#include "runtime/component_input.h"
 #include "runtime/inbound_server.h"
 #include "runtime/ipc_loader.h"
 #include "runtime/switch_parser.h"
@@ -58,7 +59,9 @@ std::uint32_t FinalStatus(std::uint32_t lastStatus)
 
 bool FindServerName(const char* serverName, char (&name)[kServerNameSize])
 {
-    if (serverName != nullptr && serverName[0] != '\0') return CopyName(serverName, name);
+    ComponentText given;
+    if (!given.read(serverName)) return false;
+    if (given.get() != nullptr && given.get()[0] != '\0') return CopyName(given.get(), name);
 
     const std::string commandLine = platform::CommandLine();
     std::unique_ptr<SwitchTable, SwitchTableDeleter> table(ParseSwitches(commandLine.c_str()));

@@ -1,6 +1,6 @@
 // Lifecycle, state and callback exports.
 #include "runtime/client_state.h"
-#include "runtime/guarded.h"
+#include "runtime/export_guard.h"
 #include "runtime/lifecycle.h"
 
 #include <cstring>
@@ -11,13 +11,13 @@ extern "C" {
 
 VEMO_API uint32_t VEMO_CALL VemoClientInit(uint32_t componentId, const char* serverName)
 {
-    return Guarded<uint32_t>(0, [&] { return InitClient(componentId, serverName); });
+    return AtExport<uint32_t>("VemoClientInit", 0, [&] { return InitClient(componentId, serverName); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* serverName, VemoAllocProc allocProc,
                                              VemoFreeProc freeProc)
 {
-    return Guarded<uint32_t>(0, [&] {
+    return AtExport<uint32_t>("VemoClientInitEx", 0, [&] {
         g_client.setAllocators(allocProc, freeProc);
         return InitClient(componentId, serverName);
     });
@@ -25,7 +25,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* s
 
 VEMO_API uint32_t VEMO_CALL VemoClientDone(void)
 {
-    return Guarded<uint32_t>(0, [] { return DoneClient(); });
+    return AtExport<uint32_t>("VemoClientDone", 0, [] { return DoneClient(); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIsComponentWorksWithVemo(void) { return g_client.attached(); }
@@ -33,10 +33,10 @@ VEMO_API uint32_t VEMO_CALL VemoClientIsComponentWorksWithVemo(void) { return g_
 VEMO_API void VEMO_CALL VemoClientGetTaskName(char* buffer256)
 {
     if (buffer256 == nullptr) return;
-    Guarded<int>(0, [&] {
+    AtExport<int>("VemoClientGetTaskName", 0, [&] {
         char taskName[kTaskNameSize];
         g_client.profile.copyTaskName(taskName);
-        std::memcpy(buffer256, taskName, std::strlen(taskName) + 1);
+        WriteComponentMemory(buffer256, taskName, std::strlen(taskName) + 1);
         return 0;
     });
 }

@@ -44,10 +44,14 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
+/* A build of the transport may give its exports another convention (and
+ * name them through a .def file); callers take them as cdecl. */
+#if !defined(IPC_CALL)
 #define IPC_CALL __cdecl
-#if defined(VEMO_IPC_BUILD)
+#endif
+#if !defined(IPC_API) && defined(VEMO_IPC_BUILD)
 #define IPC_API __declspec(dllexport)
-#else
+#elif !defined(IPC_API)
 #define IPC_API
 #endif
 #else

@@ -1,5 +1,7 @@
 #include "transport/ipc_binding.h"
 
+#include "transport/foreign_edge.h"
+
 #include <atomic>
 
 namespace vemo {
@@ -37,6 +39,16 @@ Fn EntryPoint(Fn IpcFunctions::*member)
     return table != nullptr ? table->*member : nullptr;
 }
 
+// The transport is foreign code: each call goes through the edge, and one
+// that faults gives the caller 0, as a missing entry point does.
+template <typename R, typename... Args, typename... Given>
+R CallEntry(R (*IpcFunctions::*member)(Args...), const char* what, Given... args)
+{
+    auto fn = EntryPoint(member);
+    if (fn == nullptr) return 0;
+    return CallForeign(what, fn, args...).value_or(0);
+}
+
 }  // namespace
 
 bool ResolveIpcFunctions(IpcFunctions& t, IpcLookup lookup, void* context)
@@ -63,58 +75,43 @@ bool CanTransfer()
     return table != nullptr && table->send != nullptr && table->recv != nullptr;
 }
 
-std::uint32_t Init()
-{
-    auto fn = EntryPoint(&IpcFunctions::init);
-    return fn != nullptr ? fn() : 0;
-}
+std::uint32_t Init() { return CallEntry(&IpcFunctions::init, "calling IPC_Init"); }
 
-std::uint32_t Done()
-{
-    auto fn = EntryPoint(&IpcFunctions::done);
-    return fn != nullptr ? fn() : 0;
-}
+std::uint32_t Done() { return CallEntry(&IpcFunctions::done, "calling IPC_Done"); }
 
 std::uint32_t ServerStart(const char* name)
 {
-    auto fn = EntryPoint(&IpcFunctions::serverStart);
-    return fn != nullptr ? fn(name) : 0;
+    return CallEntry(&IpcFunctions::serverStart, "calling IPC_ServerStart", name);
 }
 
 std::uint32_t ServerStop(std::uint32_t server)
 {
-    auto fn = EntryPoint(&IpcFunctions::serverStop);
-    return fn != nullptr ? fn(server) : 0;
+    return CallEntry(&IpcFunctions::serverStop, "calling IPC_ServerStop", server);
 }
 
 std::uint32_t WaitForConnection(std::uint32_t server, std::uint32_t timeoutMs)
 {
-    auto fn = EntryPoint(&IpcFunctions::serverWaitForConnection);
-    return fn != nullptr ? fn(server, timeoutMs) : 0;
+    return CallEntry(&IpcFunctions::serverWaitForConnection, "calling IPC_ServerWaitForConnection", server, timeoutMs);
 }
 
 std::uint32_t Connect(const char* name, std::uint32_t timeoutMs)
 {
-    auto fn = EntryPoint(&IpcFunctions::connect);
-    return fn != nullptr ? fn(name, timeoutMs) : 0;
+    return CallEntry(&IpcFunctions::connect, "calling IPC_Connect", name, timeoutMs);
 }
 
 std::uint32_t CloseConnection(std::uint32_t connection)
 {
-    auto fn = EntryPoint(&IpcFunctions::closeConnection);
-    return fn != nullptr ? fn(connection) : 0;
+    return CallEntry(&IpcFunctions::closeConnection, "calling IPC_CloseConnection", connection);
 }
 
 std::int32_t Recv(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
-    auto fn = EntryPoint(&IpcFunctions::recv);
-    return fn != nullptr ? fn(connection, buffer, count, timeoutMs) : 0;
+    return CallEntry(&IpcFunctions::recv, "calling IPC_Recv", connection, buffer, count, timeoutMs);
 }
 
 std::int32_t Send(std::uint32_t connection, const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
-    auto fn = EntryPoint(&IpcFunctions::send);
-    return fn != nullptr ? fn(connection, buffer, count, timeoutMs) : 0;
+    return CallEntry(&IpcFunctions::send, "calling IPC_Send", connection, buffer, count, timeoutMs);
 }
 
 TransferResult Receive(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs)

@@ -22,12 +22,6 @@ ServiceChannel::Hold::~Hold()
     if (held_) channel_.requestLock_.leave();
 }
 
-void ServiceChannel::Hold::leaveAfterFault(void* hold)
-{
-    auto* self = static_cast<Hold*>(hold);
-    if (self->held_) self->channel_.requestLock_.leave();
-}
-
 void ServiceChannel::setUp() { requestLock_.setUp(); }
 
 namespace {

@@ -28,10 +28,9 @@ constexpr std::uint32_t kReplyPauseMs = 100;
 class ServiceChannel {
 public:
     // Holds the channel's lock for its scope, re-entrantly, so that a report
-    // sent while an attach holds the channel goes out on the same thread,
-    // and leaves it also when a processor fault ends the scope. Holds
-    // nothing when the channel was never set up, which every operation
-    // takes as a failed exchange.
+    // sent while an attach holds the channel goes out on the same thread.
+    // Holds nothing when the channel was never set up, which every
+    // operation takes as a failed exchange.
     class Hold {
     public:
         explicit Hold(ServiceChannel& channel);
@@ -41,11 +40,8 @@ public:
         explicit operator bool() const { return held_; }
 
     private:
-        static void leaveAfterFault(void* hold);
-
         ServiceChannel& channel_;
         bool held_ = false;
-        platform::FaultCleanup onFault_{&leaveAfterFault, this};
     };
 
     // Makes the lock ready; a second set-up before tear-down leaves it alone.

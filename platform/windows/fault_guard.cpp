@@ -1,18 +1,19 @@
 // Processor faults on 32-bit Windows: frame-based structured exception
 // handling. The thread's handler chain starts at fs:[0]; each record on it
-// is a link to the next and a handler. RunFaultGuarded links a record of its
-// own, calls the body, and unlinks it again. Its handler, on a fault, lets
-// the system unwind every record linked after ours (which runs the
-// FaultCleanup objects still alive in the body) and then resumes in
-// RunFaultGuarded with the body's frames dropped.
+// is a link to the next and a handler. RunGuarded links a record of its
+// own, calls the body, and unlinks it again. Its handler, on a fault, notes
+// what and where, lets the system unwind every record linked after ours (the
+// foreign code's own handlers) and then resumes in RunGuarded with the
+// body's frames dropped. Bodies are the foreign edges alone: a copy, a count
+// or one call, so no frame of the library's own ever holds anything there.
 //
 // The compiler offers no way to write this (its C++ exceptions do not use
 // the chain), so the record's frame is a few lines of assembly.
-#include "platform/platform.h"
+#include "platform/windows/fault_guard.h"
 
 #include <windows.h>
 
-#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -23,31 +24,23 @@ constexpr DWORD kErrorSeverity = 0xC0000000;
 // The flags of a handler's call on an unwinding pass.
 constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
 
-struct ChainRecord {
-    ChainRecord* next;
+// Our record on the stack: the chain's link and handler, then where the
+// handler notes the fault.
+struct GuardRecord {
+    void* next;
     void* handler;
+    vemo::platform::ForeignFault* fault;
 };
-
-// The head of the chain, at offset 0 of the thread's information block.
-// Also barriers: nothing is moved across a change of the chain.
-void* ChainHead()
-{
-    void* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head) : : "memory");
-    return head;
-}
-
-void SetChainHead(void* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
 
 }  // namespace
 
 extern "C" {
 
 // Defined in the assembly below.
-int vemo_fault_guard_run(void (*body)(void*), void* context);
+int vemo_fault_guard_run(void (*body)(void*), void* context, vemo::platform::ForeignFault* fault);
 [[noreturn]] void vemo_fault_guard_resume(void* frame, EXCEPTION_RECORD* record);
 
-// The handler of RunFaultGuarded's record.
+// The handler of RunGuarded's record.
 EXCEPTION_DISPOSITION __cdecl vemo_fault_guard_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*)
 {
     if ((record->ExceptionFlags & kUnwinding) != 0) return ExceptionContinueSearch;
@@ -56,30 +49,17 @@ EXCEPTION_DISPOSITION __cdecl vemo_fault_guard_handler(EXCEPTION_RECORD* record,
     // course it would have taken without us.
     if (record->ExceptionCode == STATUS_STACK_OVERFLOW) return ExceptionContinueSearch;
     if ((record->ExceptionCode & kSeverityMask) != kErrorSeverity) return ExceptionContinueSearch;
+    vemo::platform::ForeignFault* fault = static_cast<GuardRecord*>(frame)->fault;
+    fault->code = record->ExceptionCode;
+    fault->address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
     vemo_fault_guard_resume(frame, record);
-}
-
-// The handler of a FaultCleanup's record: it only acts while the chain is
-// unwound past it.
-EXCEPTION_DISPOSITION __cdecl vemo_fault_cleanup_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*)
-{
-    if ((record->ExceptionFlags & kUnwinding) != 0) {
-        // The record is the first part of the FaultCleanup object.
-        struct Layout {
-            ChainRecord chain;
-            void (*cleanup)(void*);
-            void* context;
-        };
-        auto* cleanup = static_cast<Layout*>(frame);
-        if (cleanup->cleanup != nullptr) cleanup->cleanup(cleanup->context);
-    }
-    return ExceptionContinueSearch;
 }
 
 }  // extern "C"
 
-// vemo_fault_guard_run(body, context): the callee-saved registers, then the
-// record { next = fs:[0], handler } at the top of the stack, linked in.
+// vemo_fault_guard_run(body, context, fault): the callee-saved registers,
+// then the record { next = fs:[0], handler, fault } at the top of the stack,
+// linked in.
 // The body is called with context; on its return the record is unlinked
 // and 1 returned. vemo_fault_guard_resume(frame, record) runs the system's
 // unwind up to our record (RtlUnwind may change any register, so frame is
@@ -96,6 +76,7 @@ _vemo_fault_guard_run:
     pushl %ebx
     pushl %esi
     pushl %edi
+    pushl 16(%ebp)
     pushl $_vemo_fault_guard_handler
     pushl %fs:0
     movl %esp, %fs:0
@@ -104,13 +85,13 @@ _vemo_fault_guard_run:
     addl $4, %esp
     popl %eax
     movl %eax, %fs:0
-    addl $4, %esp
+    addl $8, %esp
     movl $1, %eax
     jmp 1f
 _vemo_fault_guard_landing:
     popl %eax
     movl %eax, %fs:0
-    addl $4, %esp
+    addl $8, %esp
     cld
     xorl %eax, %eax
 1:
@@ -134,18 +115,11 @@ _vemo_fault_guard_resume:
     jmp _vemo_fault_guard_landing
 )");
 
-namespace vemo::platform {
+namespace vemo::platform::windows {
 
-bool RunFaultGuarded(void (*body)(void*), void* context) noexcept { return vemo_fault_guard_run(body, context) != 0; }
-
-FaultCleanup::FaultCleanup(void (*cleanup)(void*), void* context) noexcept : cleanup_(cleanup), context_(context)
+bool RunGuarded(void (*body)(void*), void* context, ForeignFault& fault) noexcept
 {
-    static_assert(offsetof(FaultCleanup, link_) == 0 && offsetof(FaultCleanup, handler_) == sizeof(void*));
-    link_ = ChainHead();
-    handler_ = reinterpret_cast<void*>(&vemo_fault_cleanup_handler);
-    SetChainHead(this);
+    return vemo_fault_guard_run(body, context, &fault) != 0;
 }
 
-FaultCleanup::~FaultCleanup() { SetChainHead(link_); }
-
-}  // namespace vemo::platform
+}  // namespace vemo::platform::windows

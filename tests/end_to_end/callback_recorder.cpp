@@ -1,5 +1,7 @@
 #include "tests/end_to_end/callback_recorder.h"
 
+#include "tests/end_to_end/component_routines.h"
+
 #include "transport/wire.h"
 #include "vemo_client.h"
 
@@ -38,7 +40,7 @@ DecodedRecord CopyRecord(const void* data)
 }
 
 template <std::uint32_t Kind>
-std::uint32_t VEMO_CALL RecordCall(std::uint32_t connection, const void* data)
+std::uint32_t VEMO_TEST_ROUTINE_CALL RecordCall(std::uint32_t connection, const void* data)
 {
     CallbackCall call;
     call.kind = Kind;
@@ -62,7 +64,9 @@ std::uint32_t VEMO_CALL RecordCall(std::uint32_t connection, const void* data)
 template <std::uint32_t... Kinds>
 void RegisterAll(std::integer_sequence<std::uint32_t, Kinds...>)
 {
-    (VemoClientRegisterClientCallback(static_cast<std::int32_t>(Kinds + 1), &RecordCall<Kinds + 1>), ...);
+    (VemoClientRegisterClientCallback(static_cast<std::int32_t>(Kinds + 1),
+                                      AsRoutine<VemoClientCallback>(&RecordCall<Kinds + 1>)),
+     ...);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Custom commands: the service's reply comes back in a block from the
 // component's own allocator, or the places stay as they were.
 #include "tests/end_to_end/component_fixture.h"
+#include "tests/end_to_end/component_routines.h"
 #include "tests/end_to_end/message_checks.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@ TestAllocator& Allocator()
     return allocator;
 }
 
-void* VEMO_CALL Allocate(std::uint32_t size)
+void* VEMO_TEST_ROUTINE_CALL Allocate(std::uint32_t size)
 {
     if (Allocator().givesNothing.load()) return nullptr;
     void* block = std::malloc(size);
@@ -34,7 +35,7 @@ void* VEMO_CALL Allocate(std::uint32_t size)
     return block;
 }
 
-void VEMO_CALL Release(void* block) { std::free(block); }
+void VEMO_TEST_ROUTINE_CALL Release(void* block) { std::free(block); }
 
 class CustomCommandReply : public ComponentTest {
 protected:
@@ -42,7 +43,7 @@ protected:
     {
         ComponentTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(InitComponent(&Allocate, &Release));
+        ASSERT_NO_FATAL_FAILURE(InitComponent(AsRoutine<VemoAllocProc>(&Allocate), AsRoutine<VemoFreeProc>(&Release)));
         ASSERT_NO_FATAL_FAILURE(Attach("custom-task"));
     }
 

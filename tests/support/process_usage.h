@@ -13,6 +13,10 @@ int ThreadCount();
 // Resident memory of this process in bytes.
 std::size_t ResidentBytes();
 
+// Memory this process alone holds (its private bytes), in bytes; defined
+// on Windows only.
+std::size_t PrivateBytes();
+
 // True in a build with a sanitizer, whose allocators hold on to memory by
 // design, so that memory figures mean nothing there.
 constexpr bool kSanitizerBuild =

@@ -190,6 +190,13 @@ std::vector<ScriptedCall> ScriptedTransport::calls() const
     return g_calls;
 }
 
+void ScriptedTransport::clearCalls()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.clear();
+    g_calls.shrink_to_fit();
+}
+
 std::vector<Bytes> ScriptedTransport::sent() const
 {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -52,6 +52,8 @@ public:
     void pushReplyBlock(const Bytes& block);
 
     std::vector<ScriptedCall> calls() const;
+    // Forgets the calls recorded so far, for loops that must not grow.
+    void clearCalls();
     std::vector<Bytes> sent() const;
     std::size_t pendingRecvs() const;
 

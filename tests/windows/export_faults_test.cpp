@@ -14,6 +14,7 @@
 #include "vemo_client.h"
 
 #include "tests/support/attach_records.h"
+#include "tests/support/process_usage.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/service_connection_fixture.h"
 #include "tests/support/test_environment.h"
@@ -24,6 +25,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace vemo {
@@ -172,6 +175,8 @@ TEST_F(WindowsFaultExports, FaultInTheTransportDuringAnAttachEndsTheAttachAlone)
     g_client.setCallback(1, nullptr);
     EXPECT_EQ(g_client.attached(), 0u);
     EXPECT_EQ(g_attachCallbacks, 1u) << "the component still hears of the attach";
+    // A faulting transport is not tried again by a reconnect.
+    for (const auto& call : t.calls()) EXPECT_NE(call.function.rfind("connect", 0), 0u) << call.function;
     EXPECT_TRUE(lockFreeForOtherThreads());
 }
 
@@ -211,6 +216,102 @@ TEST_F(WindowsFaultExports, BlockThatCannotBeHeldIsDeclinedBeforeItIsAccepted)
     EXPECT_FALSE(record);
     EXPECT_EQ(t.sent(), (std::vector<Bytes>{ScriptedTransport::DataAck(0)}));
     EXPECT_EQ(t.pendingRecvs(), 1u);
+}
+
+void* VEMO_CALL MallocBlock(std::uint32_t size) { return std::malloc(size); }
+void VEMO_CALL FreeBlock(void* block) { std::free(block); }
+void* VEMO_CALL FaultingAlloc(std::uint32_t) { return *static_cast<void* volatile*>(nullptr); }
+uint32_t VEMO_CALL FaultingCallback(std::uint32_t, const void*)
+{
+    return *static_cast<volatile std::uint32_t*>(nullptr);
+}
+
+Bytes CustomReply()
+{
+    RecordBuilder* b = CreateRecord(0, 0, 0);
+    AddField(b, 1001, "answer", 6);
+    return testing::TakeRecord(FinishRecord(b));
+}
+
+Bytes ReadReply()
+{
+    RecordBuilder* b = CreateRecord(0, 0, 0);
+    AddU32Field(b, 1, 1);
+    AddField(b, 2, "file data", 9);
+    return testing::TakeRecord(FinishRecord(b));
+}
+
+// Each kind of fault, over and over: nothing the library holds may grow,
+// and every later report must still work. A leak of a few dozen bytes a
+// fault shows here as hundreds of kilobytes.
+TEST_F(WindowsFaultExports, EveryKindOfFaultTenThousandTimesLeavesMemoryFlat)
+{
+    constexpr int kRounds = 10000;
+    constexpr int kWarmUp = 500;
+    constexpr std::size_t kAllowedGrowth = 128 * 1024;
+    const Bytes customReply = CustomReply();
+    const Bytes readReply = ReadReply();
+    const Bytes command = testing::TakeRecord(FinishRecord(CreateRecord(kCommandBase + 3, 0, 0)));
+    struct Kind {
+        const char* name;
+        std::function<bool()> fault;  // true when the export failed as it should
+    };
+    const Kind kinds[] = {
+        {"bad string", [] { return VemoClientSendStatistics(kBadAddress) == 0; }},
+        {"bad path", [] { return VemoClientIOAccess(0, kBadAddress, 0) == 0xFFFFFFFFu; }},
+        {"bad block", [] { return VemoClientUpdateSettings(kBadAddress, 64) == 0; }},
+        {"bad buffer",
+         [&] {
+             t.acceptRequest();
+             t.pushReplyBlock(readReply);
+             std::uint32_t read = 0;
+             return VemoClientIOReadFile(3, kBadAddress, 9, &read) == 0;
+         }},
+        {"bad out-pointer",
+         [&] {
+             g_client.setAllocators(MallocBlock, FreeBlock);
+             t.acceptRequest();
+             t.pushReplyBlock(customReply);
+             std::uint32_t size = 0;
+             return VemoClientSendCustomCommand("ask", nullptr, 0, reinterpret_cast<void**>(kBadAddress), &size) == 0;
+         }},
+        {"faulting callback",
+         [&] {
+             g_client.setCallback(3, FaultingCallback);
+             t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 1));
+             t.pushReplyBlock(command);
+             t.pushRecvResult(-1);
+             ServeConnection(kInbound);
+             return t.pendingRecvs() == 0;
+         }},
+        {"faulting allocProc",
+         [&] {
+             g_client.setAllocators(FaultingAlloc, FreeBlock);
+             t.acceptRequest();
+             t.pushReplyBlock(customReply);
+             void* block = nullptr;
+             std::uint32_t size = 0;
+             return VemoClientSendCustomCommand("ask", nullptr, 0, &block, &size) == 0 && block == nullptr;
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::size_t before = 0;
+        for (int i = 0; i < kWarmUp + kRounds; ++i) {
+            if (i == kWarmUp) before = testing::PrivateBytes();
+            if (!kind.fault()) {
+                ADD_FAILURE() << "round " << i << " did not fail as it should";
+                break;
+            }
+            t.clearCalls();
+        }
+        const std::size_t after = testing::PrivateBytes();
+        g_client.setCallback(3, nullptr);
+        g_client.setAllocators(nullptr, nullptr);
+        EXPECT_LT(after, before + kAllowedGrowth) << "private bytes from " << before << " to " << after;
+        EXPECT_TRUE(lockFreeForOtherThreads());
+        expectReportStillReachesTheService();
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "tools/vemo-service/run_session.h"
 
 #include "standin/platform/child_process.h"
+#include "standin/platform/debug_channel.h"
 #include "tools/vemo-service/refusal_reason.h"
 #include "tools/vemo-service/run_surroundings.h"
 #include "standin/service/sandbox/file_sandbox.h"
 #include "standin/service/stand_in_service.h"
 #include "transport/protocol.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -133,6 +136,7 @@ private:
         // A JSON trace on standard output stays JSON: the component's own
         // output goes to standard error.
         const bool traceOnStdout = o_.traceFile.empty();
+        WatchDebugChannel();
         child_ = platform::ChildProcess::Start(
             o_.command[0], arguments, error,
             o_.json && traceOnStdout ? platform::ChildOutput::kStandardError : platform::ChildOutput::kInherit);
@@ -140,6 +144,7 @@ private:
             trace_.Service("error", error);
             return kExitCannotStart;
         }
+        childId_.store(child_->Id());
         trace_.Service(
             "start",
             Quoted(o_.command[0]) + " as process " + std::to_string(child_->Id()) + ", server " + Quoted(serverName),
@@ -169,6 +174,41 @@ private:
             }
         }
         return Stop(reason);
+    }
+
+    // Read from before the component starts, so that a fault in its first
+    // callback is seen too; lines of other processes are not ours to show.
+    void WatchDebugChannel()
+    {
+        std::string why;
+        debugChannel_ = platform::DebugChannelReader::Start(
+            [this](int processId, const std::string& line) {
+                if (processId == childId_.load()) NoticeDebugLine(line);
+            },
+            why);
+        if (!debugChannel_ && !why.empty()) {
+            trace_.Service("note", "faults the library contains in the component are not shown: " + why);
+        }
+    }
+
+    // The client library tells each fault it contained in one line.
+    void NoticeDebugLine(const std::string& line)
+    {
+        static const std::string kPrefix = "VemoClient: contained fault in ";
+        if (line.compare(0, kPrefix.size(), kPrefix) != 0) return;
+        std::string text = line.substr(kPrefix.size() - 3);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        Description d{"fault", text, {{"line", text}}};
+        unsigned long code = 0;
+        unsigned long address = 0;
+        if (const auto at = text.rfind(": exception ");
+            at != std::string::npos &&
+            std::sscanf(text.c_str() + at, ": exception 0x%lx at 0x%lx", &code, &address) == 2) {
+            d.fields["where"] = text.substr(3, at - 3);
+            d.fields["code"] = Hex(static_cast<std::uint32_t>(code));
+            d.fields["address"] = Hex(static_cast<std::uint32_t>(address));
+        }
+        trace_.Component(d);
     }
 
     bool ConnectToComponent(const std::string& serverName)
@@ -285,6 +325,9 @@ private:
     std::optional<std::pair<Clock::time_point, std::size_t>> attachAnswered_;
     std::unique_ptr<platform::ChildProcess> child_;
     service::ComponentLink link_;
+    std::atomic<int> childId_{-1};
+    // Last, so that its thread has ended before anything it uses goes.
+    std::unique_ptr<platform::DebugChannelReader> debugChannel_;
 };
 
 }  // namespace

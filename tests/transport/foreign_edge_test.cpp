@@ -1,0 +1,68 @@
+// The foreign edges as the library uses them: typed calls keep their
+// arguments and results, and a contained fault is told in one line that
+// says where, doing what, and what the system said.
+#include "transport/foreign_edge.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vemo {
+namespace {
+
+std::int32_t Negate(std::int32_t value, const char* text) { return text != nullptr ? -value : value; }
+const char* Pass(const char* text) { return text; }
+int g_noted = 0;
+void Note(std::uint32_t value) { g_noted = static_cast<int>(value); }
+std::uint32_t Throws(std::uint32_t) { throw std::runtime_error("component"); }
+
+TEST(ForeignEdgeCall, ArgumentsAndResultsKeepTheirTypes)
+{
+    EXPECT_EQ(CallForeign("negate", &Negate, 5, "x"), std::optional<std::int32_t>(-5));
+    EXPECT_EQ(CallForeign("negate", &Negate, -7, "x"), std::optional<std::int32_t>(7));
+    const char* text = "kept";
+    EXPECT_EQ(CallForeign("pass", &Pass, text), std::optional<const char*>(text));
+    EXPECT_TRUE(CallForeign("note", &Note, 42u).has_value());
+    EXPECT_EQ(g_noted, 42);
+}
+
+TEST(ForeignEdgeCall, AFailedCallIsSeenByAWatchOfItsThread)
+{
+    const FaultWatch watch;
+    EXPECT_TRUE(CallForeign("ok", &Note, 1u).has_value());
+    EXPECT_FALSE(watch.faulted());
+    EXPECT_FALSE(CallForeign("calling Throws", &Throws, 1u).has_value());
+    EXPECT_TRUE(watch.faulted());
+    const FaultWatch later;
+    EXPECT_FALSE(later.faulted());
+}
+
+TEST(ContainedFault, OneLineSaysWhereDoingWhatAndWhatTheSystemSaid)
+{
+    struct Case {
+        const char* scope;
+        const char* what;
+        platform::ForeignFault fault;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"VemoClientSendStatistics",
+         "reading the component's memory",
+         {0xC0000005, 0x0040123A},
+         "VemoClient: contained fault in VemoClientSendStatistics, reading the component's memory: exception "
+         "0xC0000005 at 0x0040123A\n"},
+        {"callback kind 1",
+         nullptr,
+         {0xC0000094, 0x7E001000},
+         "VemoClient: contained fault in callback kind 1: exception 0xC0000094 at 0x7E001000\n"},
+        {nullptr,
+         "calling IPC_Recv",
+         {0xC0000005, 0x10},
+         "VemoClient: contained fault in the worker thread, calling IPC_Recv: exception 0xC0000005 at 0x00000010\n"},
+        {"callback kind 3", nullptr, {0, 0}, "VemoClient: contained fault in callback kind 3: C++ exception\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ContainedFaultLine(c.scope, c.what, c.fault), c.line);
+}
+
+}  // namespace
+}  // namespace vemo
