@@ -15,7 +15,7 @@ lib=$(find "$prefix" -name 'libVemoClient.so.*.*.*' | head -n 1)
 [[ -n $lib ]] || { echo "no versioned libVemoClient.so.X.Y.Z installed" >&2; exit 1; }
 soname=$(objdump -p "$lib" | awk '/SONAME/{print $2}')
 [[ $soname == libVemoClient.so.1 ]] || { echo "SONAME is '$soname'" >&2; exit 1; }
-for f in include/vemo_client.h bin/vemo-service share/man/man1/vemo-service.1; do
+for f in include/vemo_client.h include/vemo_record.h bin/vemo-service share/man/man1/vemo-service.1; do
   [[ -e $prefix/$f ]] || { echo "missing $f" >&2; exit 1; }
 done
 [[ -n $(find "$prefix" -path '*/vemoclient/libIPC.so') ]] || { echo "no stand-in transport" >&2; exit 1; }
