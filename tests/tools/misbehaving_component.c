@@ -2,6 +2,8 @@
  *   crash        starts the library, then aborts once attached
  *   segfault     the same, ended by SIGSEGV instead
  *   stuck-stop   its stop callback never returns; otherwise runs on
+ *   read-files   reports the text of each file named after it, read through
+ *                the service, as a statistics report; then ends
  *   no-server    never starts the library
  *   ignore-stop  starts the library and keeps running after the stop
  *   no-attach-callback  registers only a worker-end callback, so the library
@@ -96,6 +98,23 @@ int main(int argc, char** argv)
     VemoClientSendStatus(5);
     if (strcmp(mode, "crash") == 0) abort();
     if (strcmp(mode, "segfault") == 0) raise(SIGSEGV);
+    if (strcmp(mode, "read-files") == 0) {
+        int i;
+        for (i = 2; i < argc && argv[i][0] != '/'; ++i) {
+            char text[256] = "";
+            uint32_t got = 0;
+            const uint32_t file = VemoClientIOCreateFile(0, argv[i], VEMO_IO_GENERIC_READ, VEMO_IO_SHARE_READ,
+                                                         VEMO_IO_OPEN_EXISTING, VEMO_IO_ATTRIBUTE_NORMAL);
+            if (file != VEMO_IO_FAILED) {
+                VemoClientIOReadFile(file, text, sizeof text - 1, &got);
+                VemoClientIOCloseHandle(file);
+            }
+            text[got] = '\0';
+            VemoClientSendStatistics(file == VEMO_IO_FAILED ? "(cannot open)" : text);
+        }
+        VemoClientDone();
+        return 0;
+    }
     if (strcmp(mode, "bad-paths") == 0) {
         VemoClientIOCreateFile(0, "../outside.txt", VEMO_IO_GENERIC_WRITE, 0, VEMO_IO_CREATE_ALWAYS, 0);
         VemoClientIOAccess(0, "missing.txt", VEMO_IO_ACCESS_EXISTS);

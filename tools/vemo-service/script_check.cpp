@@ -110,7 +110,7 @@ public:
             else
                 unknown(value, "table", key, {"service", "step"});
         }
-        if (!script.contains("step")) add(script, "no [[step]] tables: a script needs at least one step");
+        if (!script.contains("step")) problems_.push_back({0, "no [[step]] tables: a script needs at least one step"});
         std::stable_sort(problems_.begin(), problems_.end(),
                          [](const ScriptProblem& a, const ScriptProblem& b) { return a.line < b.line; });
         return problems_;
@@ -197,7 +197,11 @@ private:
             add(s, "a step needs one of " + Join(Keys(Actions())));
         } else if (actions.size() > 1) {
             std::sort(actions.begin(), actions.end());
-            add(s.at(actions[1]), "a step holds one action, not both '" + actions[0] + "' and '" + actions[1] + "'");
+            // Told where the second action stands.
+            const toml::value& later = s.at(actions[0]).location().line() > s.at(actions[1]).location().line()
+                                           ? s.at(actions[0])
+                                           : s.at(actions[1]);
+            add(later, "a step holds one action, not both '" + actions[0] + "' and '" + actions[1] + "'");
         }
         const std::string action = actions.empty() ? "" : actions.front();
         for (const auto& [key, value] : s.as_table()) {
