@@ -35,6 +35,7 @@ private:
     void run()
     {
         char buffer[4096];
+        std::size_t drained = 0;
         for (;;) {
             const bool stopping = stop_.load();
             pollfd p = {fd_, POLLIN, 0};
@@ -48,10 +49,15 @@ private:
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return;
             sink_(buffer, static_cast<std::size_t>(got));
+            // A writer that never pauses cannot hold the stop up.
+            if (stopping && (drained += static_cast<std::size_t>(got)) >= kDrainLimit) return;
         }
     }
 
     int fd_;
+    // What is still read once told to stop.
+    static constexpr std::size_t kDrainLimit = 1 << 20;
+
     OutputSink sink_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -29,6 +29,7 @@ private:
     void run()
     {
         char buffer[4096];
+        std::size_t drained = 0;
         for (;;) {
             const bool stopping = stop_.load();
             DWORD available = 0;
@@ -42,10 +43,15 @@ private:
             const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
             if (!ReadFile(pipe_, buffer, want, &got, nullptr) || got == 0) return;
             sink_(buffer, got);
+            // A writer that never pauses cannot hold the stop up.
+            if (stopping && (drained += got) >= kDrainLimit) return;
         }
     }
 
     HANDLE pipe_;
+    // What is still read once told to stop.
+    static constexpr std::size_t kDrainLimit = 1 << 20;
+
     OutputSink sink_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

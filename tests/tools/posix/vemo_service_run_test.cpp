@@ -246,7 +246,7 @@ TEST(PosixVemoServiceRun, ComponentsThatGoWrongAreReported)
         const char* message;
     };
     const Case cases[] = {
-        {"crash", "run -- '" MISBEHAVING_COMPONENT "' crash", 128 + 6, "ended by signal 6"},
+        {"crash", "run -- '" MISBEHAVING_COMPONENT "' crash", 128 + 6, "ended by signal 6 (SIGABRT)"},
         {"no server", "run --server-timeout 1 -- '" MISBEHAVING_COMPONENT "' no-server", 1,
          "server did not appear within 1 s"},
         {"ignores stop", "run --stop-after 1 --grace 1 -- '" MISBEHAVING_COMPONENT "' ignore-stop", 1,
