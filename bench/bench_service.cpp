@@ -4,8 +4,8 @@
 #include "bench_protocol.h"
 
 #include "ipc_api.h"
-#include "service/attach_record.h"
-#include "service/component_link.h"
+#include "standin/service/attach_record.h"
+#include "standin/service/component_link.h"
 #include "transport/frame.h"
 #include "transport/protocol.h"
 #include "transport/record_builder.h"

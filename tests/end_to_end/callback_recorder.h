@@ -4,7 +4,7 @@
 #ifndef VEMO_TESTS_END_TO_END_CALLBACK_RECORDER_H
 #define VEMO_TESTS_END_TO_END_CALLBACK_RECORDER_H
 
-#include "service/decoded_record.h"
+#include "standin/service/decoded_record.h"
 
 #include <chrono>
 #include <cstdint>

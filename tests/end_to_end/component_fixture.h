@@ -5,7 +5,7 @@
 #ifndef VEMO_TESTS_END_TO_END_COMPONENT_FIXTURE_H
 #define VEMO_TESTS_END_TO_END_COMPONENT_FIXTURE_H
 
-#include "service/stand_in_service.h"
+#include "standin/service/stand_in_service.h"
 #include "tests/end_to_end/callback_recorder.h"
 #include "tests/support/test_environment.h"
 #include "vemo_client.h"

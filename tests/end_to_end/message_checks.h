@@ -2,7 +2,7 @@
 #ifndef VEMO_TESTS_END_TO_END_MESSAGE_CHECKS_H
 #define VEMO_TESTS_END_TO_END_MESSAGE_CHECKS_H
 
-#include "service/received_message.h"
+#include "standin/service/received_message.h"
 
 #include <cstdint>
 #include <string_view>

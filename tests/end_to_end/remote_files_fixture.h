@@ -3,7 +3,7 @@
 #ifndef VEMO_TESTS_SERVICE_REMOTE_FILES_FIXTURE_H
 #define VEMO_TESTS_SERVICE_REMOTE_FILES_FIXTURE_H
 
-#include "service/sandbox/file_sandbox.h"
+#include "standin/service/sandbox/file_sandbox.h"
 #include "tests/end_to_end/component_fixture.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The file sandbox's request handling fed arbitrary requests in arbitrary
 // order: every request gets a whole reply record, and nothing outside the
 // root is ever touched.
-#include "service/sandbox/file_sandbox.h"
+#include "standin/service/sandbox/file_sandbox.h"
 #include "tests/fuzz/reference_record.h"
 
 #include <cstdlib>

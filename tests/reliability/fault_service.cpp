@@ -2,7 +2,7 @@
 // serves the endpoint until it is killed. Given a path, it closes every
 // connection each time a file appears there (and removes the file), and
 // serves on.
-#include "service/stand_in_service.h"
+#include "standin/service/stand_in_service.h"
 
 #include <chrono>
 #include <filesystem>

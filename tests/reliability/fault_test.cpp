@@ -3,7 +3,7 @@
 // through its share of the points (200 in all unless VEMO_FAULT_POINTS says
 // otherwise), so that the pause after each new connection is spent in
 // parallel.
-#include "platform/tools/child_process.h"
+#include "standin/platform/child_process.h"
 
 #include <gtest/gtest.h>
 

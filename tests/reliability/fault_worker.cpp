@@ -7,8 +7,8 @@
 //   fault_worker SEED POINTS SERVICE_PROGRAM
 //
 // Exits 0 when all held; otherwise says what failed on stderr.
-#include "platform/tools/child_process.h"
-#include "service/stand_in_service.h"
+#include "standin/platform/child_process.h"
+#include "standin/service/stand_in_service.h"
 #include "tests/support/process_usage.h"
 #include "tests/support/test_environment.h"
 #include "vemo_client.h"

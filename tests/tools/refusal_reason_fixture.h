@@ -3,7 +3,7 @@
 #ifndef VEMO_TESTS_TOOLS_REFUSAL_REASON_FIXTURE_H
 #define VEMO_TESTS_TOOLS_REFUSAL_REASON_FIXTURE_H
 
-#include "service/record_writer.h"
+#include "standin/service/record_writer.h"
 #include "tools/vemo-service/refusal_reason.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #ifndef VEMO_TOOLS_COMPONENT_END_H
 #define VEMO_TOOLS_COMPONENT_END_H
 
-#include "platform/tools/child_process.h"
+#include "standin/platform/child_process.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // vemo-service: runs a component the way the Vemo service would and shows,
 // line by line, everything the component says.
-#include "platform/tools/child_process.h"
+#include "standin/platform/child_process.h"
 #include "tools/vemo-service/run_options.h"
 #include "tools/vemo-service/run_session.h"
 #include "tools/vemo-service/script_runner.h"

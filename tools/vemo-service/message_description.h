@@ -2,7 +2,7 @@
 #ifndef VEMO_TOOLS_MESSAGE_DESCRIPTION_H
 #define VEMO_TOOLS_MESSAGE_DESCRIPTION_H
 
-#include "service/received_message.h"
+#include "standin/service/received_message.h"
 
 #include <nlohmann/json.hpp>
 

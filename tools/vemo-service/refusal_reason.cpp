@@ -1,6 +1,6 @@
 #include "tools/vemo-service/refusal_reason.h"
 
-#include "service/sandbox/sandbox_path.h"
+#include "standin/service/sandbox/sandbox_path.h"
 #include "transport/protocol.h"
 
 #include <optional>

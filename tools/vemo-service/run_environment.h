@@ -4,7 +4,7 @@
 #ifndef VEMO_TOOLS_RUN_ENVIRONMENT_H
 #define VEMO_TOOLS_RUN_ENVIRONMENT_H
 
-#include "platform/tools/transport_environment.h"
+#include "standin/platform/transport_environment.h"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 #ifndef VEMO_TOOLS_RUN_OPTIONS_H
 #define VEMO_TOOLS_RUN_OPTIONS_H
 
-#include "service/attach_record.h"
+#include "standin/service/attach_record.h"
 
 #include <cstddef>
 #include <cstdint>

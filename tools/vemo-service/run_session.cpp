@@ -1,11 +1,11 @@
 #include "tools/vemo-service/run_session.h"
 
-#include "platform/tools/child_process.h"
+#include "standin/platform/child_process.h"
 #include "tools/vemo-service/component_end.h"
 #include "tools/vemo-service/refusal_reason.h"
 #include "tools/vemo-service/run_surroundings.h"
-#include "service/sandbox/file_sandbox.h"
-#include "service/stand_in_service.h"
+#include "standin/service/sandbox/file_sandbox.h"
+#include "standin/service/stand_in_service.h"
 #include "transport/protocol.h"
 
 #include <chrono>

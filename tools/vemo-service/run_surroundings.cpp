@@ -1,6 +1,6 @@
 #include "tools/vemo-service/run_surroundings.h"
 
-#include "platform/tools/child_process.h"
+#include "standin/platform/child_process.h"
 
 namespace vemo::tools {
 

@@ -6,7 +6,7 @@
 #ifndef VEMO_TOOLS_RUN_SURROUNDINGS_H
 #define VEMO_TOOLS_RUN_SURROUNDINGS_H
 
-#include "service/sandbox/file_sandbox.h"
+#include "standin/service/sandbox/file_sandbox.h"
 #include "tools/vemo-service/run_environment.h"
 #include "tools/vemo-service/run_options.h"
 

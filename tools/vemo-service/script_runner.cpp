@@ -1,8 +1,8 @@
 #include "tools/vemo-service/script_runner.h"
 
-#include "platform/tools/child_process.h"
-#include "service/sandbox/file_sandbox.h"
-#include "service/stand_in_service.h"
+#include "standin/platform/child_process.h"
+#include "standin/service/sandbox/file_sandbox.h"
+#include "standin/service/stand_in_service.h"
 #include "tools/vemo-service/component_end.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_surroundings.h"

@@ -1,0 +1,175 @@
+// The service's own endpoint, "zulvemo_ipc" unless told otherwise: components
+// connect to it after an attach and send their reports and requests over it.
+// Every connection is served on a thread of its own (a re-attach may open a
+// second one while the first is still open), joined and forgotten as soon
+// as its connection ends, so a service left running does not wear down.
+// Each command header is
+// answered with a command acknowledgement, each data block with data
+// acknowledgements, custom commands and file requests with a reply record.
+// Every header that arrives is logged as a message, probes included.
+//
+// Switches let a test make the service misbehave: decline headers, decline
+// data headers, stall, or drop a connection instead of answering.
+#ifndef VEMO_SERVICE_SERVICE_ENDPOINT_H
+#define VEMO_SERVICE_SERVICE_ENDPOINT_H
+
+#include "standin/service/custom_reply.h"
+#include "standin/service/exchange.h"
+#include "standin/service/file_request_handler.h"
+#include "standin/service/ipc_session.h"
+#include "standin/service/message_log.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vemo::service {
+
+class ServiceEndpoint {
+public:
+    struct Options {
+        std::string name = "zulvemo_ipc";
+        // Larger blocks are declined before anything is allocated.
+        std::uint32_t blockSizeLimit = 64u * 1024 * 1024;
+        // Every step of an exchange after its header waits this long.
+        std::uint32_t exchangeTimeoutMs = kDefaultExchangeTimeoutMs;
+        // How many messages the log keeps, and the largest data it keeps.
+        MessageLog::Limits log;
+    };
+    // Told of trouble the endpoint survives, such as a connection it could
+    // not serve; called on the accepting thread.
+    using FaultCallback = std::function<void(const std::string&)>;
+
+    // An endpoint under the default name; nothing runs before start().
+    ServiceEndpoint();
+    explicit ServiceEndpoint(Options options);
+    // Stops, as stop().
+    ~ServiceEndpoint();
+    ServiceEndpoint(const ServiceEndpoint&) = delete;
+    ServiceEndpoint& operator=(const ServiceEndpoint&) = delete;
+
+    // Starts the server and the thread that accepts connections. False when
+    // the server could not be started or it runs already.
+    bool start();
+
+    // Stops accepting, closes every connection and waits for all threads.
+    // The log stays readable.
+    void stop();
+
+    const std::string& name() const { return options_.name; }
+
+    // The messages received so far and the waits for more.
+    MessageLog& messages() { return log_; }
+    const MessageLog& messages() const { return log_; }
+
+    // ---- Misbehaviour ------------------------------------------------------
+
+    // Declines every command header, probes included, while on.
+    void declineAllCommands(bool on);
+    // Declines the headers with code while on.
+    void declineCommand(std::uint32_t code, bool on);
+    // Declines every data header while on: no block is then sent.
+    void declineDataHeaders(bool on);
+    // Leaves every header that arrives unanswered until duration has
+    // passed from now.
+    void stallFor(std::chrono::milliseconds duration);
+    // Closes the connection the next header arrives on instead of
+    // answering it.
+    void closeOnNextHeader();
+
+    // ---- Replies -----------------------------------------------------------
+
+    // How the custom command called name is answered; the default is
+    // CustomReply::echo().
+    void setCustomReply(const std::string& name, CustomReply reply);
+    // What answers file requests; the default refuses each with field 1 = 0.
+    // Null restores the default.
+    void setFileRequestHandler(FileRequestHandler handler);
+
+    // ---- Connections -------------------------------------------------------
+
+    // Sets the routine told of faults; null removes it.
+    void setFaultCallback(FaultCallback callback);
+
+    // Connections accepted in all, closed ones included.
+    std::uint32_t connectionCount() const;
+    // Connections still open.
+    std::uint32_t openConnectionCount() const;
+    // Threads serving connections, ended ones not yet joined included.
+    std::uint32_t servingThreadCount() const;
+    // Waits until count connections were accepted in all.
+    bool waitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const;
+    // Closes the connection of that number (from 1, in order of arrival).
+    // False when there is none or it is closed already.
+    bool closeConnection(std::uint32_t number);
+    // Closes every open connection; the endpoint goes on accepting.
+    void closeAllConnections();
+
+private:
+    struct Peer {
+        std::uint32_t number = 0;
+        std::uint32_t handle = 0;
+        std::atomic<bool> closed{false};
+        std::atomic<bool> finished{false};  // its thread is about to end
+        std::thread thread;
+
+        // Closes the handle once, whoever asks first.
+        void close();
+    };
+
+    void acceptLoop();
+    // Takes a new connection on; false when no thread could serve it.
+    bool takeOn(std::uint32_t handle);
+    // Joins and forgets the peers whose threads have ended.
+    void reapFinished();
+    void fault(const std::string& what);
+    void serve(Peer& peer);
+    // False when the connection is to end.
+    bool handleHeader(Peer& peer, const Frame& header);
+    void sendReply(Peer& peer, const ReceivedMessage& message);
+    bool declines(std::uint32_t code) const;
+    void waitOutStall();
+    bool stopping() const { return stopping_.load(); }
+
+    const Options options_;
+    IpcSession session_;
+    MessageLog log_;
+
+    std::atomic<std::uint32_t> server_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+
+    std::atomic<bool> declineAll_{false};
+    std::atomic<bool> declineData_{false};
+    std::atomic<bool> closeOnNextHeader_{false};
+    std::atomic<std::int64_t> stallUntilNs_{0};  // steady clock
+
+    mutable std::mutex settingsMutex_;
+    std::set<std::uint32_t> declinedCodes_;
+    std::map<std::string, CustomReply> customReplies_;
+    FileRequestHandler fileRequests_;
+    FaultCallback faultCallback_;
+
+    mutable std::mutex peersMutex_;
+    mutable std::condition_variable peersChanged_;
+    // The peers whose threads may still run, by number.
+    std::map<std::uint32_t, std::unique_ptr<Peer>> peers_;
+    std::uint32_t accepted_ = 0;
+
+    // Wakes a stall when the endpoint stops.
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+};
+
+}  // namespace vemo::service
+
+#endif
