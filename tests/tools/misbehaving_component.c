@@ -97,7 +97,11 @@ int main(int argc, char** argv)
     while (!VemoClientIsComponentWorksWithVemo()) pause_ms(20);
     VemoClientSendStatus(5);
     if (strcmp(mode, "crash") == 0) abort();
-    if (strcmp(mode, "segfault") == 0) raise(SIGSEGV);
+    if (strcmp(mode, "segfault") == 0) {
+        /* A sanitizer's own handler would turn the signal into an exit. */
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
     if (strcmp(mode, "read-files") == 0) {
         int i;
         for (i = 2; i < argc && argv[i][0] != '/'; ++i) {
