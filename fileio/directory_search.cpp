@@ -25,38 +25,31 @@ static std::uint32_t ReadEntry(RecordView reply, VemoFindData* findData)
 
 std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPath, VemoFindData* findData)
 {
-    return RunFileRequest(
-        kFindFirstRequest, std::uint64_t{kU32FieldSize} + StringFieldSize(searchPath), kFileFailure,
-        [&](RecordBuilder* b) {
-            AddU32Field(b, tag::file::kPathContext, pathContext);
-            AddStringField(b, tag::file::kPath, searchPath);
-        },
-        [&](RecordView reply) -> std::uint32_t {
-            // This reply carries the search handle in field 1003.
-            std::uint32_t search = 0;
-            if (!ReadFieldU32(FindField(reply, tag::fileReply::kSearch), search) || search == 0) return 0;
-            return ReadEntry(reply, findData) != 0 ? search : 0;
-        });
+    return RunFileRequest(kFindFirstRequest,
+                          RecordFields().u32(tag::file::kPathContext, pathContext).text(tag::file::kPath, searchPath),
+                          kFileFailure, [&](RecordView reply) -> std::uint32_t {
+                              // This reply carries the search handle in field 1003.
+                              std::uint32_t search = 0;
+                              if (!ReadFieldU32(FindField(reply, tag::fileReply::kSearch), search) || search == 0)
+                                  return 0;
+                              return ReadEntry(reply, findData) != 0 ? search : 0;
+                          });
 }
 
 std::uint32_t SendFindNextFile(std::uint32_t search, VemoFindData* findData)
 {
-    return RunFileRequest(
-        kFindNextRequest, kU32FieldSize, kFileFailure,
-        [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
-        [&](RecordView reply) -> std::uint32_t {
-            std::uint32_t result = 0;
-            if (!ReadReplyResult(reply, result) || result == 0) return 0;
-            return ReadEntry(reply, findData);
-        });
+    return RunFileRequest(kFindNextRequest, RecordFields().u32(tag::file::kHandle, search), kFileFailure,
+                          [&](RecordView reply) -> std::uint32_t {
+                              std::uint32_t result = 0;
+                              if (!ReadReplyResult(reply, result) || result == 0) return 0;
+                              return ReadEntry(reply, findData);
+                          });
 }
 
 std::uint32_t SendFindClose(std::uint32_t search)
 {
-    return RunFileRequest(
-        kFindCloseRequest, kU32FieldSize, kFileFailure,
-        [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, search); },
-        [](RecordView reply) { return ReplyResultOr(reply, kFileFailure); });
+    return RunFileRequest(kFindCloseRequest, RecordFields().u32(tag::file::kHandle, search), kFileFailure,
+                          [](RecordView reply) { return ReplyResultOr(reply, kFileFailure); });
 }
 
 }  // namespace vemo

@@ -11,9 +11,8 @@ namespace {
 // A request naming a file handle alone, answered by field 1.
 std::uint32_t SendHandleRequest(std::uint32_t code, std::uint32_t file, std::uint32_t failure)
 {
-    return RunFileRequest(
-        code, kU32FieldSize, failure, [&](RecordBuilder* b) { AddU32Field(b, tag::file::kHandle, file); },
-        [&](RecordView reply) { return ReplyResultOr(reply, failure); });
+    return RunFileRequest(code, RecordFields().u32(tag::file::kHandle, file), failure,
+                          [&](RecordView reply) { return ReplyResultOr(reply, failure); });
 }
 
 }  // namespace
@@ -22,17 +21,15 @@ std::uint32_t SendCreateFile(std::uint32_t pathContext, const char* path, std::u
                              std::uint32_t shareMode, std::uint32_t creationDisposition,
                              std::uint32_t flagsAndAttributes)
 {
-    return RunFileRequest(
-        kCreateFileRequest, std::uint64_t{5 * kU32FieldSize} + StringFieldSize(path), kFileFailureAll,
-        [&](RecordBuilder* b) {
-            AddU32Field(b, tag::file::kPathContext, pathContext);
-            AddStringField(b, tag::file::kPath, path);
-            AddU32Field(b, tag::file::kDesiredAccess, desiredAccess);
-            AddU32Field(b, tag::file::kShareMode, shareMode);
-            AddU32Field(b, tag::file::kDisposition, creationDisposition);
-            AddU32Field(b, tag::file::kFlagsAndAttributes, flagsAndAttributes);
-        },
-        [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
+    return RunFileRequest(kCreateFileRequest,
+                          RecordFields()
+                              .u32(tag::file::kPathContext, pathContext)
+                              .text(tag::file::kPath, path)
+                              .u32(tag::file::kDesiredAccess, desiredAccess)
+                              .u32(tag::file::kShareMode, shareMode)
+                              .u32(tag::file::kDisposition, creationDisposition)
+                              .u32(tag::file::kFlagsAndAttributes, flagsAndAttributes),
+                          kFileFailureAll, [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
 }
 
 std::uint32_t SendGetFileSize(std::uint32_t file)
@@ -42,49 +39,41 @@ std::uint32_t SendGetFileSize(std::uint32_t file)
 
 std::uint32_t SendSetFilePointer(std::uint32_t file, std::int32_t distance, std::uint32_t moveMethod)
 {
-    return RunFileRequest(
-        kSetFilePointerRequest, 3 * kU32FieldSize, kFileFailureAll,
-        [&](RecordBuilder* b) {
-            AddU32Field(b, tag::file::kHandle, file);
-            AddU32Field(b, tag::file::kDistance, static_cast<std::uint32_t>(distance));
-            AddU32Field(b, tag::file::kMoveMethod, moveMethod);
-        },
-        [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
+    return RunFileRequest(kSetFilePointerRequest,
+                          RecordFields()
+                              .u32(tag::file::kHandle, file)
+                              .u32(tag::file::kDistance, static_cast<std::uint32_t>(distance))
+                              .u32(tag::file::kMoveMethod, moveMethod),
+                          kFileFailureAll, [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
 }
 
 std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count, std::uint32_t* bytesRead)
 {
-    return RunFileRequest(
-        kReadFileRequest, 2 * kU32FieldSize, kFileFailure,
-        [&](RecordBuilder* b) {
-            AddU32Field(b, tag::file::kHandle, file);
-            AddU32Field(b, tag::file::kReadCount, count);
-        },
-        [&](RecordView reply) -> std::uint32_t {
-            std::uint32_t result = 0;
-            if (!ReadReplyResult(reply, result) || result == 0) return kFileFailure;
-            const Field data = FindField(reply, tag::fileReply::kData);
-            if (!data) return kFileFailure;
-            // Never more than the caller's buffer was said to hold.
-            const std::uint32_t copied = data.length() < count ? data.length() : count;
-            if (data.length() > 0 && buffer == nullptr) return kFileFailure;
-            if (bytesRead != nullptr) *bytesRead = copied;
-            if (copied > 0) std::memcpy(buffer, data.data(), copied);
-            return result;
-        });
+    return RunFileRequest(kReadFileRequest,
+                          RecordFields().u32(tag::file::kHandle, file).u32(tag::file::kReadCount, count), kFileFailure,
+                          [&](RecordView reply) -> std::uint32_t {
+                              std::uint32_t result = 0;
+                              if (!ReadReplyResult(reply, result) || result == 0) return kFileFailure;
+                              const Field data = FindField(reply, tag::fileReply::kData);
+                              if (!data) return kFileFailure;
+                              // Never more than the caller's buffer was said to hold.
+                              const std::uint32_t copied = data.length() < count ? data.length() : count;
+                              if (data.length() > 0 && buffer == nullptr) return kFileFailure;
+                              if (bytesRead != nullptr) *bytesRead = copied;
+                              if (copied > 0) std::memcpy(buffer, data.data(), copied);
+                              return result;
+                          });
 }
 
 std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count, std::uint32_t* bytesWritten)
 {
-    const std::uint64_t hint = 2 * kU32FieldSize + (data != nullptr ? kFieldHeaderSize + std::uint64_t{count} : 0);
     return RunFileRequest(
-        kWriteFileRequest, hint, kFileFailure,
-        [&](RecordBuilder* b) {
-            AddU32Field(b, tag::file::kHandle, file);
-            AddU32Field(b, tag::file::kWriteCount, count);
-            AddField(b, tag::file::kData, data, count);
-        },
-        [&](RecordView reply) -> std::uint32_t {
+        kWriteFileRequest,
+        RecordFields()
+            .u32(tag::file::kHandle, file)
+            .u32(tag::file::kWriteCount, count)
+            .bytes(tag::file::kData, data, count),
+        kFileFailure, [&](RecordView reply) -> std::uint32_t {
             std::uint32_t result = 0;
             if (!ReadReplyResult(reply, result)) return kFileFailure;
             std::uint32_t written = 0;

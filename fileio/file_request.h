@@ -4,16 +4,16 @@
 
 #include "platform/platform.h"
 #include "transport/protocol.h"
-#include "transport/record_builder.h"
+#include "transport/record_fields.h"
 #include "transport/record_reader.h"
+#include "vemo_client.h"
 
 #include <cstdint>
-#include <limits>
 
 namespace vemo {
 
 constexpr std::uint32_t kFileFailure = 0;
-constexpr std::uint32_t kFileFailureAll = 0xFFFFFFFF;
+constexpr std::uint32_t kFileFailureAll = VEMO_IO_FAILED;
 
 // Sends request on the service channel and receives one reply record; an
 // empty record when anything on the way failed. The caller keeps the request.
@@ -32,18 +32,15 @@ void RecycleReply(OwnedRecord& reply);
 // Whether the service connection is open; no request is built without it.
 bool HaveServiceConnection();
 
-// Runs one file request: builds the record with build(builder) and a size
-// hint of hint, exchanges it and returns readReply(reply view), or failure
-// when there is no connection, no record or no reply.
-template <typename Build, typename ReadReply>
-std::uint32_t RunFileRequest(std::uint32_t code, std::uint64_t hint, std::uint32_t failure, Build&& build,
+// Runs one file request: builds the record of code from fields, exchanges it
+// and returns readReply(reply view), or failure when there is no connection,
+// no record or no reply.
+template <typename ReadReply>
+std::uint32_t RunFileRequest(std::uint32_t code, const RecordFields& fields, std::uint32_t failure,
                              ReadReply&& readReply)
 {
-    if (!HaveServiceConnection() || hint > std::numeric_limits<std::uint32_t>::max()) return failure;
-    RecordBuilder* builder = CreateRecord(code, 0, static_cast<std::uint32_t>(hint));
-    if (builder == nullptr) return failure;
-    build(builder);
-    BlockPtr request(FinishRecord(builder));
+    if (!HaveServiceConnection()) return failure;
+    BlockPtr request = BuildRecord(code, fields);
     if (!request) return failure;
     // After a fault, in the exchange or while the reply is handed to the
     // component, neither record outlives the request.

@@ -6,21 +6,20 @@
 
 namespace vemo {
 
-std::uint32_t SendAlertReport(std::uint32_t number, const char* text)
+ExchangeResult SendAlertReport(std::uint32_t number, const char* text)
 {
     const std::optional<AlertEntry> alert = g_client.profile.findAlert(number);
-    if (!alert || alert->enabled == 0) return 0;
+    if (!alert || alert->enabled == 0) return ExchangeResult::kFailed;
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
 
-    const std::uint32_t hint = 24 + StringFieldSize(alert->name) + StringFieldSize(text) + StringFieldSize(taskName);
-    RecordBuilder* b = CreateRecord(kAlertMessage, 0, hint);
-    AddU32Field(b, tag::alert::kId, alert->id);
-    AddStringField(b, tag::alert::kName, alert->name);
-    AddU32Field(b, tag::alert::kComponentId, g_client.componentId());
-    AddStringField(b, tag::alert::kText, text);
-    AddStringField(b, tag::alert::kTaskName, taskName);
-    return FinishAndSendRequest(kAlertMessage, b);
+    RecordFields fields;
+    fields.u32(tag::alert::kId, alert->id)
+        .text(tag::alert::kName, alert->name)
+        .u32(tag::alert::kComponentId, g_client.componentId())
+        .text(tag::alert::kText, text)
+        .text(tag::alert::kTaskName, taskName);
+    return SendReport(kAlertMessage, fields);
 }
 
 }  // namespace vemo

@@ -2,13 +2,15 @@
 #ifndef VEMO_REPORTS_ALERT_REPORTS_H
 #define VEMO_REPORTS_ALERT_REPORTS_H
 
+#include "transport/frame.h"
+
 #include <cstdint>
 
 namespace vemo {
 
 // Sends alert number with text, taking id and name from the alert table.
-// 0 without traffic when the alert is unknown or not enabled.
-std::uint32_t SendAlertReport(std::uint32_t number, const char* text);
+// kFailed without traffic when the alert is unknown or not enabled.
+ExchangeResult SendAlertReport(std::uint32_t number, const char* text);
 
 }  // namespace vemo
 

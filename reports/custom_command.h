@@ -2,6 +2,8 @@
 #ifndef VEMO_REPORTS_CUSTOM_COMMAND_H
 #define VEMO_REPORTS_CUSTOM_COMMAND_H
 
+#include "transport/frame.h"
+
 #include <cstdint>
 
 namespace vemo {
@@ -9,9 +11,9 @@ namespace vemo {
 // Sends command name with its data and waits for the reply until it comes,
 // the exchange fails, or a stop is asked; after a stop nothing is sent. A
 // non-empty reply field is handed over in a block from the component's
-// allocator. 1 when a reply came.
-std::uint32_t SendCustomCommand(const char* name, const void* data, std::uint32_t size, void** reply,
-                                std::uint32_t* replySize);
+// allocator. kOk when a reply came.
+ExchangeResult SendCustomCommand(const char* name, const void* data, std::uint32_t size, void** reply,
+                                 std::uint32_t* replySize);
 
 }  // namespace vemo
 

@@ -3,6 +3,7 @@
 #define VEMO_REPORTS_EVENT_REPORTS_H
 
 #include "platform/platform.h"
+#include "transport/frame.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ constexpr std::uint32_t kLocalTimeSize = 16;
 void EncodeLocalTime(const platform::LocalTime& time, std::uint8_t (&bytes)[kLocalTimeSize]);
 
 // Sends text (none for null) and value with the task name and the time.
-std::uint32_t SendEventReport(const char* text, std::uint32_t value);
+ExchangeResult SendEventReport(const char* text, std::uint32_t value);
 
 }  // namespace vemo
 

@@ -5,19 +5,17 @@
 
 namespace vemo {
 
-std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record)
+ExchangeResult SendRequest(std::uint32_t code, const std::uint8_t* record)
 {
     // A fault in the transport fails this request alone: the final status
     // of done, for one, must not end done.
-    return Guarded<std::uint32_t>(0, [&]() -> std::uint32_t {
-        return g_client.channel.sendRequest(code, record) == ExchangeResult::kOk ? 1 : 0;
-    });
+    return Guarded(ExchangeResult::kFailed, [&] { return g_client.channel.sendRequest(code, record); });
 }
 
-std::uint32_t FinishAndSendRequest(std::uint32_t code, RecordBuilder* builder)
+ExchangeResult SendReport(std::uint32_t code, const RecordFields& fields)
 {
-    BlockPtr record(FinishRecord(builder));
-    if (!record) return 0;
+    const BlockPtr record = BuildRecord(code, fields);
+    if (!record) return ExchangeResult::kFailed;
     return SendRequest(code, record.get());
 }
 

@@ -3,19 +3,20 @@
 #ifndef VEMO_REPORTS_REPORT_REQUEST_H
 #define VEMO_REPORTS_REPORT_REQUEST_H
 
-#include "transport/record_builder.h"
+#include "transport/frame.h"
+#include "transport/record_fields.h"
 
 #include <cstdint>
 
 namespace vemo {
 
-// Sends record as a one-way request with code. 1 when the service took the
-// command header and the block, else 0. The caller keeps the record.
-std::uint32_t SendRequest(std::uint32_t code, const std::uint8_t* record);
+// Sends record as a one-way request with code; kOk when the service took the
+// command header and the block. The caller keeps the record.
+ExchangeResult SendRequest(std::uint32_t code, const std::uint8_t* record);
 
-// Finishes builder, sends the record with SendRequest and releases it.
-// 0 when no record came out.
-std::uint32_t FinishAndSendRequest(std::uint32_t code, RecordBuilder* builder);
+// Builds the record of code from fields and sends it with SendRequest.
+// kFailed, with nothing sent, when no record came out.
+ExchangeResult SendReport(std::uint32_t code, const RecordFields& fields);
 
 }  // namespace vemo
 

@@ -4,37 +4,32 @@
 #include "runtime/client_state.h"
 #include "transport/protocol.h"
 
-#include <limits>
-
 namespace vemo {
 
-std::uint32_t SendRestartRequest(std::uint32_t value)
+ExchangeResult SendRestartRequest(std::uint32_t value)
 {
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
-    RecordBuilder* b = CreateRecord(kRestartMessage, 0, StringFieldSize(taskName) + kU32FieldSize);
-    AddStringField(b, tag::restart::kTaskName, taskName);
-    AddU32Field(b, tag::restart::kValue, value);
-    return FinishAndSendRequest(kRestartMessage, b);
+    RecordFields fields;
+    fields.text(tag::restart::kTaskName, taskName).u32(tag::restart::kValue, value);
+    return SendReport(kRestartMessage, fields);
 }
 
-std::uint32_t SendSettingsUpdate(const void* block, std::uint32_t size)
+ExchangeResult SendSettingsUpdate(const void* block, std::uint32_t size)
 {
-    if (block != nullptr && size > std::numeric_limits<std::uint32_t>::max() - kFieldHeaderSize) return 0;
-    RecordBuilder* b = CreateRecord(kSettingsMessage, 0, size + kFieldHeaderSize);
-    AddField(b, tag::settings::kBlock, block, size);
-    return FinishAndSendRequest(kSettingsMessage, b);
+    RecordFields fields;
+    fields.bytes(tag::settings::kBlock, block, size);
+    return SendReport(kSettingsMessage, fields);
 }
 
-std::uint32_t SendQuarantineRequest(const char* path, const char* secondText)
+ExchangeResult SendQuarantineRequest(const char* path, const char* secondText)
 {
-    if (path == nullptr || path[0] == '\0') return 0;
+    if (path == nullptr || path[0] == '\0') return ExchangeResult::kFailed;
     const bool withSecond = secondText != nullptr && secondText[0] != '\0';
-    RecordBuilder* b =
-        CreateRecord(kQuarantineMessage, 0, StringFieldSize(path) + (withSecond ? StringFieldSize(secondText) : 0));
-    AddStringField(b, tag::quarantine::kPath, path);
-    if (withSecond) AddStringField(b, tag::quarantine::kSecondText, secondText);
-    return FinishAndSendRequest(kQuarantineMessage, b);
+    RecordFields fields;
+    fields.text(tag::quarantine::kPath, path);
+    if (withSecond) fields.text(tag::quarantine::kSecondText, secondText);
+    return SendReport(kQuarantineMessage, fields);
 }
 
 }  // namespace vemo

@@ -2,18 +2,21 @@
 #ifndef VEMO_REPORTS_SERVICE_REQUESTS_H
 #define VEMO_REPORTS_SERVICE_REQUESTS_H
 
+#include "transport/frame.h"
+
 #include <cstdint>
 
 namespace vemo {
 
 // Asks the service to restart the component, passing value on.
-std::uint32_t SendRestartRequest(std::uint32_t value);
+ExchangeResult SendRestartRequest(std::uint32_t value);
 
 // Hands the service a settings block; a null block sends none.
-std::uint32_t SendSettingsUpdate(const void* block, std::uint32_t size);
+ExchangeResult SendSettingsUpdate(const void* block, std::uint32_t size);
 
-// Asks the service to quarantine path; 0 without traffic for an empty path.
-std::uint32_t SendQuarantineRequest(const char* path, const char* secondText);
+// Asks the service to quarantine path; kFailed without traffic for an empty
+// path.
+ExchangeResult SendQuarantineRequest(const char* path, const char* secondText);
 
 }  // namespace vemo
 

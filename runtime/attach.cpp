@@ -12,11 +12,10 @@ static std::uint32_t Attached(std::uint32_t result)
     return result;
 }
 
-std::uint32_t AttachToService(RecordView attachRecord)
+static std::uint32_t KeepOrOpenConnection()
 {
-    if (!GuardedRun([&] { g_client.profile.replaceFrom(attachRecord); })) return 0;
     // Neither result of the connecting part: it was ended by an exception or
-    // a fault, with the channel left again.
+    // a fault, with its hold of the channel left again.
     constexpr std::uint32_t kInterrupted = 0xFFFFFFFF;
     const std::uint32_t result = Guarded<std::uint32_t>(kInterrupted, [&]() -> std::uint32_t {
         ServiceChannel& channel = g_client.channel;
@@ -30,6 +29,16 @@ std::uint32_t AttachToService(RecordView attachRecord)
         return Attached(channel.reconnect(hold) ? 1 : 0);
     });
     return result != kInterrupted ? result : Attached(0);
+}
+
+std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)())
+{
+    // Before the channel is held: reports read the profile without it.
+    const bool taken = GuardedRun([&] { g_client.profile.replaceFrom(attachRecord); });
+    const ServiceChannel::Hold hold(g_client.channel);
+    const std::uint32_t result = taken ? KeepOrOpenConnection() : 0;
+    if (thenReport != nullptr) thenReport();
+    return result;
 }
 
 }  // namespace vemo

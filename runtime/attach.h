@@ -15,8 +15,10 @@ constexpr std::uint32_t kReattachStatus = 6;
 // Takes task name and alert list from the attach record, then keeps the
 // service connection when it still answers a probe (reporting status 6) or
 // opens a new one. 1 when a working connection is held afterwards; the same
-// value goes into attached.
-std::uint32_t AttachToService(RecordView attachRecord);
+// value goes into attached. thenReport, when given, runs next, whatever the
+// outcome, before the channel is left: its report is the first message on
+// a new connection, ahead of any other thread's that waited meanwhile.
+std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)() = nullptr);
 
 }  // namespace vemo
 

@@ -12,6 +12,23 @@ VemoClientCallback ClientState::callback(std::uint32_t kind) const
     return callbacks_[kind - 1].load(std::memory_order_acquire);
 }
 
+void ClientState::reset()
+{
+    profile.clearAlerts();
+    profile.clearTaskName();
+    clearStop();
+    setAttached(0);
+    setCurrentStatus(0);
+    setComponentId(0);
+    setAllocators(nullptr, nullptr);
+    for (auto& routine : callbacks_) routine.store(nullptr);
+    setServerHandle(0);
+    setInitialised(false);
+    instanceMutex = 0;
+    workerThread = 0;
+    ipcModule = 0;
+}
+
 bool ClientState::setCallback(std::uint32_t kind, VemoClientCallback routine)
 {
     if (kind < 1 || kind > kCallbackKinds) return false;

@@ -72,6 +72,11 @@ public:
     // Filled while loading, then published with PublishIpc.
     IpcFunctions ipcTable;
 
+    // Back to the words of a freshly loaded library, the service channel and
+    // the transport table aside, which have their own set-up. For tests,
+    // which share the process's one state; never while initialised.
+    void reset();
+
 private:
     std::atomic<std::uint32_t> stopFlag_{0};
     std::atomic<std::uint32_t> attached_{0};

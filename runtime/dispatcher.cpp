@@ -6,15 +6,15 @@
 #include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
 #include "transport/protocol.h"
-#include "transport/record_builder.h"
+#include "transport/record_fields.h"
 
 namespace vemo {
 
 void SendStatusReply(std::uint32_t connection)
 {
-    RecordBuilder* b = CreateRecord(kStatusQueryCommand, 0, kU32FieldSize);
-    AddU32Field(b, tag::statusReply::kStatus, g_client.currentStatus());
-    BlockPtr reply(FinishRecord(b));
+    RecordFields fields;
+    fields.u32(tag::statusReply::kStatus, g_client.currentStatus());
+    const BlockPtr reply = BuildRecord(kStatusQueryCommand, fields);
     if (reply) SendRecord(connection, reply.get(), kInboundTimeoutMs);
 }
 
@@ -28,8 +28,7 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
         switch (code) {
         case kAttachCommand:
             if (callback == nullptr) return 1;
-            AttachToService(data.view());
-            SendStatisticsReport("");
+            AttachToService(data.view(), [] { SendStatisticsReport(""); });
             callback(connection, block);
             return 1;
         case kStopCommand:

@@ -6,6 +6,7 @@
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 #include "transport/ipc_binding.h"
+#include "vemo_client.h"
 
 namespace vemo {
 
@@ -55,13 +56,13 @@ void ServeConnection(std::uint32_t connection)
     GuardedRun([&] {
         ipc::CloseConnection(connection);
         g_client.setAttached(0);
-        Notify(kConnectionEndKind);
+        Notify(VEMO_CALLBACK_CONNECTION_END);
     });
 }
 
 void InboundServerThread()
 {
-    GuardedRun([] { Notify(kThreadStartKind); });
+    GuardedRun([] { Notify(VEMO_CALLBACK_WORKER_START); });
     GuardedRun([] {
         // Without a transport there is nothing to wait on.
         while (!Stopping() && ipc::CanTransfer()) {
@@ -70,7 +71,7 @@ void InboundServerThread()
             ServeConnection(connection);
         }
     });
-    GuardedRun([] { Notify(kThreadEndKind); });
+    GuardedRun([] { Notify(VEMO_CALLBACK_WORKER_END); });
 }
 
 }  // namespace vemo

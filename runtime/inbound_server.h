@@ -7,11 +7,6 @@
 
 namespace vemo {
 
-// Callback kinds that belong to no command.
-constexpr std::uint32_t kThreadStartKind = 9;
-constexpr std::uint32_t kThreadEndKind = 10;
-constexpr std::uint32_t kConnectionEndKind = 11;
-
 // Waits for a connection and for the next command header are this short, so
 // a stop is noticed within about a second.
 constexpr std::uint32_t kInboundWaitMs = 1000;

@@ -6,6 +6,7 @@
 #include "runtime/ipc_loader.h"
 #include "runtime/switch_parser.h"
 #include "transport/ipc_binding.h"
+#include "vemo_client.h"
 
 #include <cstring>
 #include <memory>
@@ -50,7 +51,9 @@ void ReportFinalStatusAndClose()
 
 std::uint32_t FinalStatus(std::uint32_t lastStatus)
 {
-    return lastStatus == 3 || lastStatus == 4 || lastStatus == 9 ? lastStatus : 2;
+    const bool kept = lastStatus == VEMO_STATUS_FINAL_KEPT_3 || lastStatus == VEMO_STATUS_FINAL_KEPT_4 ||
+                      lastStatus == VEMO_STATUS_FINAL_KEPT_9;
+    return kept ? lastStatus : VEMO_STATUS_FINAL_DEFAULT;
 }
 
 bool FindServerName(const char* serverName, char (&name)[kServerNameSize])

@@ -18,12 +18,12 @@ bool CanTransfer(std::uint32_t connection) { return ipc::CanTransfer() && connec
 
 ExchangeResult SendBytes(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return ToExchangeResult(ipc::Send(connection, data, size, timeoutMs));
+    return ToExchangeResult(ipc::Transmit(connection, data, size, timeoutMs));
 }
 
 ExchangeResult ReceiveBytes(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return ToExchangeResult(ipc::Recv(connection, data, size, timeoutMs));
+    return ToExchangeResult(ipc::Receive(connection, data, size, timeoutMs));
 }
 
 ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std::uint32_t timeoutMs)
@@ -33,11 +33,13 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
     return SendBytes(connection, frame, kFrameSize, timeoutMs);
 }
 
-ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size, std::uint32_t timeoutMs,
-                                SpareBlock* spare = nullptr)
+// headerWaitMs bounds the wait for the data header alone; once one has come,
+// the block and its acknowledgements get timeoutMs.
+ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size,
+                                std::uint32_t headerWaitMs, std::uint32_t timeoutMs, SpareBlock* spare = nullptr)
 {
     std::uint8_t frame[kFrameSize] = {};
-    if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
+    if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, headerWaitMs); r != kOk) return r;
     if (!IsDataHeader(frame)) return kFailed;
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
@@ -76,31 +78,23 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
 ExchangeResult SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
                            std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs)
 {
-    try {
-        if (!CanTransfer(connection)) return kFailed;
-        std::uint8_t frame[kFrameSize] = {};
-        WriteCommandHeader(frame, code, dataFlag, thirdWord, fourthWord);
-        if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
-        std::uint8_t answer[kFrameSize] = {};
-        if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
-            return r;
-        }
-        return IsCommandAck(answer) ? kOk : kRejected;
-    } catch (...) {
-        return kFailed;
+    if (!CanTransfer(connection)) return kFailed;
+    std::uint8_t frame[kFrameSize] = {};
+    WriteCommandHeader(frame, code, dataFlag, thirdWord, fourthWord);
+    if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
+    std::uint8_t answer[kFrameSize] = {};
+    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
+        return r;
     }
+    return IsCommandAck(answer) ? kOk : kRejected;
 }
 
 ExchangeResult AcknowledgeCommand(std::uint32_t connection, bool accepted, std::uint32_t timeoutMs)
 {
-    try {
-        if (!CanTransfer(connection)) return kFailed;
-        std::uint8_t frame[kFrameSize] = {};
-        WriteAckHeader(frame, kCommandAckKind, accepted ? 1 : 0);
-        return SendBytes(connection, frame, kFrameSize, timeoutMs);
-    } catch (...) {
-        return kFailed;
-    }
+    if (!CanTransfer(connection)) return kFailed;
+    std::uint8_t frame[kFrameSize] = {};
+    WriteAckHeader(frame, kCommandAckKind, accepted ? 1 : 0);
+    return SendBytes(connection, frame, kFrameSize, timeoutMs);
 }
 
 bool IsAcceptableCommand(const std::uint8_t* header)
@@ -114,46 +108,41 @@ bool IsAcceptableCommand(const std::uint8_t* header)
 CommandReceipt ReceiveCommand(std::uint32_t connection, std::uint8_t (&header)[kFrameSize], std::uint32_t waitMs,
                               std::uint32_t timeoutMs)
 {
-    try {
-        if (!CanTransfer(connection)) return CommandReceipt::kConnectionLost;
-        const std::int32_t r = ipc::Recv(connection, header, kFrameSize, waitMs);
-        // Nothing came in this wait; the connection stays usable.
-        if (r == 0 || r == -2) return CommandReceipt::kNothing;
-        if (r == -1) return CommandReceipt::kConnectionLost;
-        if (!IsAcceptableCommand(header)) {
-            AcknowledgeCommand(connection, false, timeoutMs);
-            return CommandReceipt::kNothing;
-        }
-        if (AcknowledgeCommand(connection, true, timeoutMs) != kOk) return CommandReceipt::kNothing;
-        return FrameWord(header, kFrameCodeOffset) == kProbeCommand ? CommandReceipt::kNothing
-                                                                    : CommandReceipt::kCommand;
-    } catch (...) {
+    if (!CanTransfer(connection)) return CommandReceipt::kConnectionLost;
+    switch (ipc::Receive(connection, header, kFrameSize, waitMs)) {
+    case TransferResult::kDone: break;
+    case TransferResult::kPeerClosed: return CommandReceipt::kConnectionLost;
+    // Nothing came in this wait, a failure counting as such; the connection
+    // stays usable.
+    case TransferResult::kTimedOut:
+    case TransferResult::kFailed: return CommandReceipt::kNothing;
+    }
+    if (!IsAcceptableCommand(header)) {
+        AcknowledgeCommand(connection, false, timeoutMs);
         return CommandReceipt::kNothing;
     }
+    if (AcknowledgeCommand(connection, true, timeoutMs) != kOk) return CommandReceipt::kNothing;
+    return FrameWord(header, kFrameCodeOffset) == kProbeCommand ? CommandReceipt::kNothing : CommandReceipt::kCommand;
 }
 
 ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    try {
-        if (!CanTransfer(connection) || data == nullptr) return kFailed;
-        std::uint8_t frame[kFrameSize] = {};
-        WriteDataHeader(frame, size);
-        if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
-        std::uint8_t answer[kFrameSize] = {};
-        if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
-            return r;
-        }
-        if (!IsDataAck(answer)) return kRejected;
-        if (size > 0) {
-            if (ExchangeResult r = SendBytes(connection, data, size, timeoutMs); r != kOk) return r;
-        }
-        if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
-            return r;
-        }
-        return IsDataAck(answer) ? kOk : kRejected;
-    } catch (...) {
-        return kFailed;
+    if (!CanTransfer(connection) || data == nullptr) return kFailed;
+    std::uint8_t frame[kFrameSize] = {};
+    WriteDataHeader(frame, size);
+    if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
+    std::uint8_t answer[kFrameSize] = {};
+    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
+        return r;
     }
+    if (!IsDataAck(answer)) return kRejected;
+    if (size > 0) {
+        if (ExchangeResult r = SendBytes(connection, data, size, timeoutMs); r != kOk) return r;
+    }
+    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
+        return r;
+    }
+    return IsDataAck(answer) ? kOk : kRejected;
 }
 
 ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs)
@@ -172,31 +161,27 @@ ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t cod
 ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
                             std::uint32_t timeoutMs)
 {
-    try {
-        if (!CanTransfer(connection) || block == nullptr || size == nullptr) return kFailed;
-        BlockPtr received;
-        std::uint32_t receivedSize = 0;
-        const ExchangeResult r = ReceiveBlockFrom(connection, received, receivedSize, timeoutMs);
-        *size = receivedSize;
-        *block = received.release();
-        return r;
-    } catch (...) {
-        return kFailed;
-    }
+    if (!CanTransfer(connection) || block == nullptr || size == nullptr) return kFailed;
+    BlockPtr received;
+    std::uint32_t receivedSize = 0;
+    const ExchangeResult r = ReceiveBlockFrom(connection, received, receivedSize, timeoutMs, timeoutMs);
+    *size = receivedSize;
+    *block = received.release();
+    return r;
 }
 
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare)
 {
-    try {
-        record.block.reset();
-        record.size = 0;
-        if (!CanTransfer(connection)) return kFailed;
-        return ReceiveBlockFrom(connection, record.block, record.size, timeoutMs, spare);
-    } catch (...) {
-        record.block.reset();
-        record.size = 0;
-        return kFailed;
-    }
+    return PollRecord(connection, record, timeoutMs, timeoutMs, spare);
+}
+
+ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
+                          std::uint32_t timeoutMs, SpareBlock* spare)
+{
+    record.block.reset();
+    record.size = 0;
+    if (!CanTransfer(connection)) return kFailed;
+    return ReceiveBlockFrom(connection, record.block, record.size, headerWaitMs, timeoutMs, spare);
 }
 
 }  // namespace vemo

@@ -66,6 +66,13 @@ struct SpareBlock {
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
                              SpareBlock* spare = nullptr);
 
+// ReceiveRecord for a reply that may be long in coming: only the wait for
+// its data header is bounded by headerWaitMs and may time out. Once a header
+// has come, the block and its acknowledgements belong to the exchange and
+// get timeoutMs, so a block that follows its header late is still read.
+ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
+                          std::uint32_t timeoutMs, SpareBlock* spare = nullptr);
+
 }  // namespace vemo
 
 #endif

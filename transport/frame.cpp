@@ -52,14 +52,15 @@ bool IsDataHeader(const std::uint8_t* frame)
     return frame != nullptr && GetU32(frame + kFrameMagicOffset) == kDataMagic;
 }
 
-ExchangeResult ToExchangeResult(std::int32_t transferResult)
+ExchangeResult ToExchangeResult(TransferResult transfer)
 {
-    switch (transferResult) {
-    case -2: return ExchangeResult::kTimedOut;
-    case -1:
-    case 0: return ExchangeResult::kFailed;
-    default: return ExchangeResult::kOk;
+    switch (transfer) {
+    case TransferResult::kDone: return ExchangeResult::kOk;
+    case TransferResult::kTimedOut: return ExchangeResult::kTimedOut;
+    case TransferResult::kFailed:
+    case TransferResult::kPeerClosed: break;
     }
+    return ExchangeResult::kFailed;
 }
 
 bool IsValidConnection(std::uint32_t connection) { return connection != 0 && connection != 0xFFFFFFFEu; }

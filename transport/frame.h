@@ -3,6 +3,8 @@
 #ifndef VEMO_TRANSPORT_FRAME_H
 #define VEMO_TRANSPORT_FRAME_H
 
+#include "transport/ipc_binding.h"
+
 #include <cstdint>
 
 namespace vemo {
@@ -44,8 +46,8 @@ bool IsCommandAck(const std::uint8_t* frame);
 bool IsDataAck(const std::uint8_t* frame);
 bool IsDataHeader(const std::uint8_t* frame);
 
-// Maps a transfer result of the transport to an exchange result.
-ExchangeResult ToExchangeResult(std::int32_t transferResult);
+// What a transfer means for the exchange it is a step of.
+ExchangeResult ToExchangeResult(TransferResult transfer);
 
 // False for 0 and 0xFFFFFFFE, the transport's "no connection" values.
 bool IsValidConnection(std::uint32_t connection);

@@ -117,6 +117,16 @@ std::int32_t Send(std::uint32_t connection, const void* buffer, std::uint32_t co
     return fn != nullptr ? fn(connection, buffer, count, timeoutMs) : 0;
 }
 
+TransferResult Receive(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    return ToTransferResult(Recv(connection, buffer, count, timeoutMs));
+}
+
+TransferResult Transmit(std::uint32_t connection, const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    return ToTransferResult(Send(connection, buffer, count, timeoutMs));
+}
+
 }  // namespace ipc
 
 }  // namespace vemo

@@ -12,20 +12,29 @@ namespace vemo {
 namespace {
 
 constexpr std::uint64_t kMaxRecordSize = std::numeric_limits<std::uint32_t>::max();
+// A fixed buffer is the hint + 32 bytes: header, the hinted fields, the end
+// field and 4 bytes of slack. Fields past the hint are refused, slack or not.
+constexpr std::uint64_t kFixedSlack = 32 - kRecordHeaderSize - kEndFieldSize;
 
-// Appends a field, keeping room for the end field unless this is it.
+// Appends a field, keeping room for the end field unless this is it. A field
+// that does not fit marks the builder refused, and it takes no more.
 bool Append(RecordBuilder* b, std::uint32_t tag, const void* data, std::uint32_t length, bool isEndField)
 {
+    if (b->refused) return false;
     const std::uint64_t needed = static_cast<std::uint64_t>(b->cursor) + kFieldHeaderSize + length;
     const std::uint64_t reserve = isEndField ? 0 : kEndFieldSize;
-    if (needed + reserve > kMaxRecordSize) return false;
+    if (needed + reserve > kMaxRecordSize || (!b->growable && needed + reserve + kFixedSlack > b->capacity)) {
+        b->refused = 1;
+        return false;
+    }
     if (b->growable) {
         void* grown = std::realloc(b->buffer, static_cast<std::size_t>(needed));
-        if (grown == nullptr) return false;
+        if (grown == nullptr) {
+            b->refused = 1;
+            return false;
+        }
         b->buffer = static_cast<std::uint8_t*>(grown);
         b->capacity = static_cast<std::size_t>(needed);
-    } else if (needed + reserve > b->capacity) {
-        return false;
     }
     std::uint8_t* at = b->buffer + b->cursor;
     PutU32(at, tag);
@@ -73,6 +82,7 @@ RecordBuilder* CreateRecord(std::uint32_t code, std::uint32_t secondWord, std::u
     builder->buffer = buffer;
     builder->cursor = kRecordHeaderSize;
     builder->capacity = static_cast<std::size_t>(capacity);
+    builder->refused = 0;
     return builder;
 }
 
@@ -84,9 +94,12 @@ bool AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::
 
 bool AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text)
 {
-    if (text == nullptr) return false;
+    if (builder == nullptr || text == nullptr) return false;
     const std::size_t length = std::strlen(text);
-    if (length >= kMaxRecordSize) return false;
+    if (length >= kMaxRecordSize) {
+        builder->refused = 1;
+        return false;
+    }
     return AddField(builder, tag, text, static_cast<std::uint32_t>(length + 1));
 }
 
@@ -107,7 +120,8 @@ std::uint8_t* FinishRecord(RecordBuilder* builder)
         record = builder->buffer;
         PutU32(record + kRecordTotalSizeOffset, static_cast<std::uint32_t>(builder->cursor));
     } else {
-        // A fixed builder goes with its buffer.
+        // A record missing a field is not sent half; a fixed builder goes
+        // with its buffer.
         std::free(builder->buffer);
     }
     if (separate) std::free(builder);

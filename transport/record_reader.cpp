@@ -1,6 +1,6 @@
 #include "transport/record_reader.h"
 
-#include "transport/record_builder.h"
+#include "transport/record_layout.h"
 #include "transport/wire.h"
 
 #include <cstring>

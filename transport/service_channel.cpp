@@ -58,8 +58,7 @@ ExchangeResult ServiceChannel::sendRequest(std::uint32_t code, const std::uint8_
 {
     if (record == nullptr || !isOpen()) return kFailed;
     Hold hold(*this);
-    if (!hold) return kFailed;
-    settle();
+    if (!hold || !settle()) return kFailed;
     // An attach may have replaced the connection while we waited.
     return SendCommandWithRecord(serviceConnection_.load(), code, kRequestFourthWord, record, kRequestTimeoutMs);
 }
@@ -69,8 +68,7 @@ ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* 
     reply = OwnedRecord{};
     if (record == nullptr || !isOpen()) return kFailed;
     Hold hold(*this);
-    if (!hold) return kFailed;
-    settle();
+    if (!hold || !settle()) return kFailed;
     const std::uint32_t connection = serviceConnection_.load();
     if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs); r != kOk) {
         return r;
@@ -88,10 +86,9 @@ ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const st
     reply = OwnedRecord{};
     if (record == nullptr || !isOpen()) return kFailed;
     Hold hold(*this);
-    if (!hold) return kFailed;
-    settle();
-    // Stopped components send nothing that would be answered.
-    if (stopRequested()) return kFailed;
+    // Stopped components send nothing that would be answered, and so wait
+    // for nothing either.
+    if (!hold || stopRequested() || !settle()) return kFailed;
     const std::uint32_t connection = serviceConnection_.load();
     if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs); r != kOk) {
         return r;
@@ -101,7 +98,7 @@ ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const st
             replyOwed_ = true;
             return kFailed;
         }
-        const ExchangeResult r = ReceiveRecord(connection, reply, kReplyPollMs);
+        const ExchangeResult r = PollRecord(connection, reply, kReplyPollMs, kRequestTimeoutMs);
         if (r != kTimedOut) return r;
         platform::SleepMs(kReplyPauseMs);
     }
@@ -109,22 +106,12 @@ ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const st
 
 bool ServiceChannel::probe(const Hold& hold)
 {
-    if (!hold || !isOpen()) return false;
-    settle();
+    // A connection that still owes a reply is no use: the attach replaces it.
+    if (!hold || !isOpen() || !takeOwedReply()) return false;
     return SendCommand(serviceConnection_.load(), kProbeCommand, 0, 0, 0, kRequestTimeoutMs) == kOk;
 }
 
-bool ServiceChannel::reconnect(const Hold& hold)
-{
-    if (!hold) return false;
-    if (isOpen()) ipc::CloseConnection(serviceConnection_.load());
-    forget();
-    const std::uint32_t connection = ipc::Connect(kServiceEndpoint, kConnectTimeoutMs);
-    if (!IsValidConnection(connection)) return false;
-    serviceConnection_.store(connection);
-    platform::SleepMs(kNewConnectionPauseMs);
-    return true;
-}
+bool ServiceChannel::reconnect(const Hold& hold) { return hold && connectAnew(); }
 
 bool ServiceChannel::hasConnection(const Hold& hold) const { return hold && serviceConnection_.load() != 0; }
 
@@ -178,16 +165,32 @@ void ServiceChannel::adopt(std::uint32_t connection)
     serviceConnection_.store(connection);
 }
 
-// Takes a reply that a stop left owed off the connection, so the next
-// exchange reads its own acknowledgements. A reply that does not come
-// within one poll is given up.
-void ServiceChannel::settle()
+bool ServiceChannel::connectAnew()
 {
-    if (!replyOwed_) return;
+    if (isOpen()) ipc::CloseConnection(serviceConnection_.load());
+    forget();
+    const std::uint32_t connection = ipc::Connect(kServiceEndpoint, kConnectTimeoutMs);
+    if (!IsValidConnection(connection)) return false;
+    serviceConnection_.store(connection);
+    platform::SleepMs(kNewConnectionPauseMs);
+    return true;
+}
+
+// Takes a reply that a stop left owed off the connection, so the next
+// exchange reads its own acknowledgements. False when it did not come
+// within one poll: it may still come at any time.
+bool ServiceChannel::takeOwedReply()
+{
+    if (!replyOwed_) return true;
     replyOwed_ = false;
     OwnedRecord late;
-    ReceiveRecord(serviceConnection_.load(), late, kReplyPollMs);
+    return PollRecord(serviceConnection_.load(), late, kReplyPollMs, kRequestTimeoutMs) == ExchangeResult::kOk;
 }
+
+// A reply still owed after its poll could meet any later exchange on the
+// same stream, and the service would read our next header in place of the
+// acknowledgement it awaits: that connection is given up for a new one.
+bool ServiceChannel::settle() { return takeOwedReply() || connectAnew(); }
 
 void ServiceChannel::forget()
 {

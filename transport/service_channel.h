@@ -69,8 +69,10 @@ public:
 
     // A request whose reply is awaited until it comes, the wait fails, or
     // stopRequested() says the component is being stopped. Nothing is sent
-    // once a stop has come; a wait that a stop ends leaves the reply owed,
-    // and the next use of the channel takes it off the connection first.
+    // or received once a stop has come; a wait that a stop ends leaves the
+    // reply owed. The next use of the channel takes it off the connection
+    // first, or, when it does not come within one poll, replaces the
+    // connection, so a reply however late never meets another exchange.
     ExchangeResult exchangeUntilStopped(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply,
                                         bool (*stopRequested)());
 
@@ -93,7 +95,10 @@ public:
     void recycle(OwnedRecord& reply);
 
 private:
-    void settle();
+    // Each true when the connection is ready for the next exchange.
+    bool takeOwedReply();
+    bool settle();
+    bool connectAnew();
     void forget();
     SpareBlock takeSpare();
     void keepSpare(SpareBlock& spare);

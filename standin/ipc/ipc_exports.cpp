@@ -9,6 +9,7 @@
 #include "server.h"
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 using vemo::ipc::Connection;
@@ -30,7 +31,7 @@ extern "C" {
 IPC_API uint32_t IPC_CALL IPC_Init(void)
 {
     try {
-        Handles().AddUser();
+        Handles().addUser();
         return 1;
     } catch (...) {
         return 0;
@@ -40,14 +41,19 @@ IPC_API uint32_t IPC_CALL IPC_Init(void)
 IPC_API uint32_t IPC_CALL IPC_Done(void)
 {
     try {
-        std::vector<std::shared_ptr<Server>> servers;
-        std::vector<std::shared_ptr<Connection>> connections;
-        if (Handles().RemoveUser(&servers, &connections)) {
-            for (const auto& server : servers) {
-                server->Stop();
+        std::vector<vemo::ipc::HandleTable::Entry> held;
+        if (Handles().removeUser(&held)) {
+            // Servers first, so that nothing new connects while the
+            // connections close.
+            for (const auto& entry : held) {
+                if (const auto* server = std::get_if<std::shared_ptr<Server>>(&entry)) {
+                    (*server)->Stop();
+                }
             }
-            for (const auto& connection : connections) {
-                connection->Close();
+            for (const auto& entry : held) {
+                if (const auto* connection = std::get_if<std::shared_ptr<Connection>>(&entry)) {
+                    (*connection)->Close();
+                }
             }
         }
         return 1;
@@ -65,7 +71,7 @@ IPC_API uint32_t IPC_CALL IPC_ServerStart(const char* name)
         if (!server) {
             return 0;
         }
-        const uint32_t handle = Handles().AddServer(server);
+        const uint32_t handle = Handles().add(server);
         if (handle == 0) {
             server->Stop();
         }
@@ -78,7 +84,7 @@ IPC_API uint32_t IPC_CALL IPC_ServerStart(const char* name)
 IPC_API uint32_t IPC_CALL IPC_ServerStop(uint32_t server)
 {
     try {
-        const auto stopped = Handles().TakeServer(server);
+        const auto stopped = Handles().take<Server>(server);
         if (!stopped) {
             return 0;
         }
@@ -92,7 +98,7 @@ IPC_API uint32_t IPC_CALL IPC_ServerStop(uint32_t server)
 IPC_API uint32_t IPC_CALL IPC_ServerWaitForConnection(uint32_t server, uint32_t timeoutMs)
 {
     try {
-        const auto waiting = Handles().FindServer(server);
+        const auto waiting = Handles().find<Server>(server);
         if (!waiting) {
             return 0;
         }
@@ -100,11 +106,11 @@ IPC_API uint32_t IPC_CALL IPC_ServerWaitForConnection(uint32_t server, uint32_t 
         if (!connection) {
             return 0;
         }
-        const uint32_t handle = Handles().AddConnection(connection);
+        const uint32_t handle = Handles().add(connection);
         // A stop that came while the client was being taken in wins, so no
         // connection outlives the last IPC_Done.
         if (handle == 0 || waiting->Stopped()) {
-            Handles().TakeConnection(handle);
+            Handles().take<Connection>(handle);
             connection->Close();
             return 0;
         }
@@ -121,7 +127,7 @@ IPC_API uint32_t IPC_CALL IPC_Connect(const char* name, uint32_t timeoutMs)
         if (!connection) {
             return 0;
         }
-        const uint32_t handle = Handles().AddConnection(connection);
+        const uint32_t handle = Handles().add(connection);
         if (handle == 0) {
             connection->Close();
         }
@@ -134,7 +140,7 @@ IPC_API uint32_t IPC_CALL IPC_Connect(const char* name, uint32_t timeoutMs)
 IPC_API uint32_t IPC_CALL IPC_CloseConnection(uint32_t connection)
 {
     try {
-        const auto closed = Handles().TakeConnection(connection);
+        const auto closed = Handles().take<Connection>(connection);
         if (!closed) {
             return 0;
         }
@@ -148,7 +154,7 @@ IPC_API uint32_t IPC_CALL IPC_CloseConnection(uint32_t connection)
 IPC_API int32_t IPC_CALL IPC_Recv(uint32_t connection, void* buffer, uint32_t count, uint32_t timeoutMs)
 {
     try {
-        const auto open = Handles().FindConnection(connection);
+        const auto open = Handles().find<Connection>(connection);
         return open ? open->Recv(buffer, count, timeoutMs) : kNoConnection;
     } catch (...) {
         return kTransferFailed;
@@ -158,7 +164,7 @@ IPC_API int32_t IPC_CALL IPC_Recv(uint32_t connection, void* buffer, uint32_t co
 IPC_API int32_t IPC_CALL IPC_Send(uint32_t connection, const void* buffer, uint32_t count, uint32_t timeoutMs)
 {
     try {
-        const auto open = Handles().FindConnection(connection);
+        const auto open = Handles().find<Connection>(connection);
         return open ? open->Send(buffer, count, timeoutMs) : kNoConnection;
     } catch (...) {
         return kTransferFailed;

@@ -10,12 +10,12 @@ namespace {
 
 std::uint32_t Sent(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return static_cast<std::uint32_t>(ToExchangeResult(IPC_Send(connection, data, size, timeoutMs)));
+    return static_cast<std::uint32_t>(ToExchangeResult(ToTransferResult(IPC_Send(connection, data, size, timeoutMs))));
 }
 
 std::uint32_t Received(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
-    return static_cast<std::uint32_t>(ToExchangeResult(IPC_Recv(connection, data, size, timeoutMs)));
+    return static_cast<std::uint32_t>(ToExchangeResult(ToTransferResult(IPC_Recv(connection, data, size, timeoutMs))));
 }
 
 }  // namespace
@@ -56,7 +56,8 @@ bool SendAcknowledgement(std::uint32_t connection, std::uint32_t kind, bool acce
     return Sent(connection, frame, kFrameSize, timeoutMs) == kExchangeOk;
 }
 
-std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs)
+std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs,
+                        const std::function<void()>& beforeBlock)
 {
     if (block.size() >= kBlockSizeLimit) return kExchangeFailed;
     const auto size = static_cast<std::uint32_t>(block.size());
@@ -66,6 +67,7 @@ std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t
     std::uint8_t answer[kFrameSize] = {};
     if (std::uint32_t r = Received(connection, answer, kFrameSize, timeoutMs); r != kExchangeOk) return r;
     if (!IsDataAck(answer)) return kExchangeRejected;
+    if (beforeBlock) beforeBlock();
     // An empty block has no bytes to send; the receiver reads none.
     if (size > 0) {
         if (std::uint32_t r = Sent(connection, block.data(), size, timeoutMs); r != kExchangeOk) return r;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vemo::service {
@@ -51,8 +52,10 @@ Acknowledgement SendHeader(std::uint32_t connection, const Frame& header, std::u
 bool SendAcknowledgement(std::uint32_t connection, std::uint32_t kind, bool accepted, std::uint32_t timeoutMs);
 
 // Announces block, sends it once accepted and waits for its
-// acknowledgement.
-std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs);
+// acknowledgement. beforeBlock, when given, runs between the accepted data
+// header and the block: where a test's service takes its time.
+std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs,
+                        const std::function<void()>& beforeBlock = {});
 
 // The receiving side up to, not including, the last acknowledgement:
 // reads a data header, declines (1) a block over sizeLimit or when decline

@@ -23,6 +23,12 @@ std::int64_t SteadyNowNs()
         .count();
 }
 
+std::chrono::steady_clock::time_point SteadyTime(std::int64_t ns)
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
 }  // namespace
 
 void ServiceEndpoint::Peer::close()
@@ -158,7 +164,8 @@ void ServiceEndpoint::serve(Peer& peer)
     Frame header{};
     try {
         while (!stopping() && !peer.closed.load()) {
-            const ExchangeResult r = ToExchangeResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs));
+            const ExchangeResult r =
+                ToExchangeResult(ToTransferResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs)));
             if (r == ExchangeResult::kTimedOut) continue;
             if (r != ExchangeResult::kOk) break;
             if (!handleHeader(peer, header)) break;
@@ -226,8 +233,8 @@ bool ServiceEndpoint::handleHeader(Peer& peer, const Frame& header)
 void ServiceEndpoint::sendReply(Peer& peer, const ReceivedMessage& message)
 {
     std::optional<std::vector<std::uint8_t>> reply;
+    CustomReply how;
     if (message.code == kCustomCommandMessage) {
-        CustomReply how;
         {
             std::lock_guard<std::mutex> lock(settingsMutex_);
             const auto found = customReplies_.find(message.text(tag::customCommand::kName).value_or(std::string()));
@@ -242,7 +249,16 @@ void ServiceEndpoint::sendReply(Peer& peer, const ReceivedMessage& message)
         }
         reply = handler(message);
     }
-    if (reply) SendBlock(peer.handle, *reply, options_.exchangeTimeoutMs);
+    if (!reply) return;
+    if (how.held) waitForRelease();
+    if (stopping()) return;
+    const auto pauseBeforeBlock = [&] {
+        if (how.blockDelay.count() > 0) {
+            waitUntil(SteadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(how.blockDelay).count());
+        }
+    };
+    SendBlock(peer.handle, *reply, options_.exchangeTimeoutMs, pauseBeforeBlock);
+    if (how.held) releasedReplies_.fetch_add(1);
 }
 
 bool ServiceEndpoint::declines(std::uint32_t code) const
@@ -251,14 +267,37 @@ bool ServiceEndpoint::declines(std::uint32_t code) const
     return declinedCodes_.count(code) != 0;
 }
 
-void ServiceEndpoint::waitOutStall()
+void ServiceEndpoint::waitOutStall() { waitUntil(stallUntilNs_.load()); }
+
+void ServiceEndpoint::waitUntil(std::int64_t untilNs)
 {
-    const std::int64_t until = stallUntilNs_.load();
-    if (SteadyNowNs() >= until) return;
-    const auto deadline = std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(until)));
+    if (SteadyNowNs() >= untilNs) return;
     std::unique_lock<std::mutex> lock(stopMutex_);
-    stopped_.wait_until(lock, deadline, [this] { return stopping(); });
+    stopped_.wait_until(lock, SteadyTime(untilNs), [this] { return stopping(); });
+}
+
+void ServiceEndpoint::waitForRelease()
+{
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    while (!stopping()) {
+        const std::int64_t at = releaseAtNs_.load();
+        if (at == 0) {
+            stopped_.wait(lock);
+        } else if (SteadyNowNs() < at) {
+            stopped_.wait_until(lock, SteadyTime(at));
+        } else {
+            return;
+        }
+    }
+}
+
+void ServiceEndpoint::releaseHeldReplies(std::chrono::milliseconds after)
+{
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        releaseAtNs_.store(SteadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+    }
+    stopped_.notify_all();
 }
 
 void ServiceEndpoint::declineAllCommands(bool on) { declineAll_.store(on); }

@@ -85,6 +85,12 @@ public:
     // Closes the connection the next header arrives on instead of
     // answering it.
     void closeOnNextHeader();
+    // Lets the replies held back (CustomReply::heldBack) go once after has
+    // passed from now; one held back later then goes at once.
+    void releaseHeldReplies(std::chrono::milliseconds after);
+    // Held replies let go so far: sent, or tried on a connection that was
+    // gone by then.
+    std::uint32_t releasedReplyCount() const { return releasedReplies_.load(); }
 
     // ---- Replies -----------------------------------------------------------
 
@@ -138,6 +144,9 @@ private:
     void sendReply(Peer& peer, const ReceivedMessage& message);
     bool declines(std::uint32_t code) const;
     void waitOutStall();
+    void waitForRelease();
+    // Waits until the steady clock reads untilNs, or the endpoint stops.
+    void waitUntil(std::int64_t untilNs);
     bool stopping() const { return stopping_.load(); }
 
     const Options options_;
@@ -152,6 +161,8 @@ private:
     std::atomic<bool> declineData_{false};
     std::atomic<bool> closeOnNextHeader_{false};
     std::atomic<std::int64_t> stallUntilNs_{0};  // steady clock
+    std::atomic<std::int64_t> releaseAtNs_{0};   // steady clock; 0: not yet
+    std::atomic<std::uint32_t> releasedReplies_{0};
 
     mutable std::mutex settingsMutex_;
     std::set<std::uint32_t> declinedCodes_;
@@ -165,7 +176,8 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Peer>> peers_;
     std::uint32_t accepted_ = 0;
 
-    // Wakes a stall when the endpoint stops.
+    // Wakes a stall or a held reply when the endpoint stops, and a held
+    // reply when it is released.
     std::mutex stopMutex_;
     std::condition_variable stopped_;
 };

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace vemo::service::test {
 namespace {
@@ -102,6 +105,54 @@ TEST_F(AttachFlow, ReattachAfterServiceDroppedConnectionOpensNewOne)
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, status));
     EXPECT_EQ(status.connection, 2u);
     EXPECT_EQ(status.u32(1002), 7u);
+}
+
+// A component thread reports all the time while the service re-attaches
+// over connections it dropped: its reports wait through each attach, and
+// still every new connection hears the statistics first, so the service
+// learns the task from it before anything else.
+TEST_F(AttachFlow, StatisticsComeFirstOnANewConnectionWhileAThreadReports)
+{
+    ASSERT_NO_FATAL_FAILURE(InitComponent());
+    ASSERT_NO_FATAL_FAILURE(Attach("first"));
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint32_t> delivered{0};
+    std::atomic<std::int64_t> longestMs{0};
+    std::thread reporter([&] {
+        while (!stop.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            if (VemoClientSendStatus(7) == 1) ++delivered;
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (took.count() > longestMs.load()) longestMs = took.count();
+        }
+    });
+
+    for (std::uint32_t connection = 2; connection <= 4; ++connection) {
+        SCOPED_TRACE(connection);
+        const std::uint32_t before = delivered.load();
+        ASSERT_TRUE(Eventually([&] { return delivered.load() > before; })) << "the reporter is not reporting";
+        service_.closeAllConnections();
+        ASSERT_TRUE(Eventually([&] { return service_.openConnectionCount() == 0; }));
+
+        const std::size_t from = Mark();
+        const std::string task = "round " + std::to_string(connection);
+        ASSERT_NO_FATAL_FAILURE(Attach(task));
+        const auto onNew = [connection](const ReceivedMessage& m) { return m.connection == connection; };
+        // Reports that waited through the attach follow it on the new connection.
+        const auto first = service_.messages().waitForMatching(onNew, 2, kWait, from);
+        ASSERT_TRUE(first);
+        EXPECT_EQ((*first)[0].code, kStatisticsMessage);
+        ExpectFields((*first)[0], {{1001, TextBytes(task)}, {1002, TextBytes("")}});
+        // Built before it waited, it may still carry the task before the attach.
+        EXPECT_EQ((*first)[1].code, kStatusMessage);
+        ExpectWholeRecord((*first)[1]);
+        EXPECT_EQ((*first)[1].u32(1002), 7u);
+    }
+    stop = true;
+    reporter.join();
+    // A report that waited through the connect and its pause of a second.
+    EXPECT_GE(longestMs.load(), 500);
 }
 
 TEST_F(AttachFlow, ServiceThatReconnectsIsServedAgain)

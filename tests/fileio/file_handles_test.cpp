@@ -22,7 +22,7 @@ TEST_F(FileRequests, CreateFileSendsSixFieldsInOrder)
     EXPECT_EQ(r.record.size(), 28u + 60u + 14u);
 }
 
-TEST_F(FileRequests, HandleRequests)
+TEST_F(FileRequests, HandleRequestsSendTheirCodeAndFieldsAndReturnTheResult)
 {
     replyResult(0xFFFFFFFF);
     EXPECT_EQ(VemoClientIOGetFileSize(4), 0xFFFFFFFFu);

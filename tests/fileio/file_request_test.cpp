@@ -3,6 +3,8 @@
 
 #include "tests/support/file_fixture.h"
 
+#include <functional>
+
 namespace vemo {
 namespace {
 
@@ -120,6 +122,29 @@ TEST_F(FileRequests, CreateFileRequestByteForByte)
     ASSERT_EQ(r.header.size(), 32u);
     EXPECT_EQ(Bytes(r.header.begin(), r.header.begin() + 20), header);
     EXPECT_EQ(r.record, record);
+}
+
+// An exception from inside the transport ends the one request it struck with
+// the export's failure value; the lock is left and the next request is sent.
+TEST_F(FileRequests, TransportExceptionFailsOnlyTheRequestItStruck)
+{
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t()> call;
+        std::uint32_t failure;
+    };
+    const Case cases[] = {
+        {"report", [] { return VemoClientSendStatus(1); }, 0},
+        {"file request", [] { return VemoClientIOGetFileSize(4); }, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.pushRecvThrow();
+        EXPECT_EQ(c.call(), c.failure);
+        replyResult(7);
+        EXPECT_EQ(VemoClientIOGetFileSize(4), 7u);
+        EXPECT_EQ(t.pendingRecvs(), 0u);
+    }
 }
 
 }  // namespace

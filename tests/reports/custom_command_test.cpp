@@ -118,11 +118,17 @@ TEST_F(CustomCommand, TimeoutsAreWaitedThroughInSecondPolls)
     t.pushReplyBlock(testing::TakeRecord(FinishRecord(b)));
     EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 1u);
     std::free(reply);
-    int polls = 0;
+    std::vector<std::uint32_t> waits;
     for (const auto& call : t.calls()) {
-        if (call.function == "recv" && call.timeoutMs == 1000) ++polls;
+        if (call.function == "recv") waits.push_back(call.timeoutMs);
     }
-    EXPECT_EQ(polls, 3 + 1);  // three header waits, then the block itself
+    // Request acks, then three polls for the data header; once one came, the
+    // block and its acks take as long as any other block.
+    const std::vector<std::uint32_t> expected = {30000, 30000, 30000, 1000, 1000, 1000, 30000};
+    EXPECT_EQ(waits, expected);
+    for (const auto& call : t.calls()) {
+        if (call.function == "send" && call.count == 32) EXPECT_EQ(call.timeoutMs, 30000u);
+    }
 }
 
 TEST_F(CustomCommand, FailureOtherThanTimeoutEndsTheWait)
@@ -153,6 +159,21 @@ TEST_F(CustomCommand, AfterAStopNothingIsSent)
     EXPECT_EQ(t.sent().size(), 3u);
 }
 
+// Nor does it wait for the reply an earlier command left owed: taking that
+// off is for the next exchange that sends something.
+TEST_F(CustomCommand, AfterAStopNoOwedReplyIsWaitedFor)
+{
+    sendUntilAStopEndsTheWait();
+    const std::size_t callsBefore = t.calls().size();
+    EXPECT_EQ(VemoClientSendCustomCommand("a", "x", 1, &reply, &replySize), 0u);
+    EXPECT_EQ(t.calls().size(), callsBefore);
+
+    t.pushReplyBlock(testing::TakeRecord(FinishRecord(CreateRecord(1, 0, 0))));
+    t.acceptRequest();
+    EXPECT_EQ(VemoClientSendStatus(3), 1u);
+    EXPECT_EQ(t.pendingRecvs(), 0u);
+}
+
 // The stop ends the wait, then the service's reply arrives after all: the
 // next use of the channel takes it off the connection, acknowledged, before
 // its own command, so the report reads its own acknowledgements.
@@ -180,20 +201,37 @@ TEST_F(CustomCommand, LateReplyAfterAStopIsTakenOffBeforeTheNextReport)
     EXPECT_EQ(t.sent().size(), sentBefore + 5 + 3);
 }
 
-// A reply that never comes is given up after one poll: the final status of
-// done still goes out.
-TEST_F(CustomCommand, OwedReplyThatNeverComesIsGivenUp)
+// An owed reply that does not come within one poll may still come: the
+// connection is given up and the report goes out on a new one, after the
+// pause a new connection gets, so the late reply never meets it. Without a
+// new connection the report fails and none is left.
+TEST_F(CustomCommand, OwedReplyNotInItsPollCostsTheConnection)
 {
-    sendUntilAStopEndsTheWait();
-    const std::size_t callsBefore = t.calls().size();
-    t.pushRecvResult(-2);  // the one wait for the owed reply
-    t.acceptRequest();
-    EXPECT_EQ(VemoClientSendStatus(2), 1u);
-    const auto calls = t.calls();
-    ASSERT_GT(calls.size(), callsBefore);
-    EXPECT_EQ(calls[callsBefore].function, "recv");
-    EXPECT_EQ(calls[callsBefore].timeoutMs, 1000u);
-    EXPECT_EQ(t.pendingRecvs(), 0u);
+    for (const std::uint32_t connectResult : {0x101u, 0u}) {
+        SCOPED_TRACE(connectResult);
+        g_client.channel.adopt(testing::kServiceConnection);
+        g_client.clearStop();
+        sendUntilAStopEndsTheWait();
+        t.setConnectResult(connectResult);
+        const std::size_t callsBefore = t.calls().size();
+        t.pushRecvResult(-2);  // the one wait for the owed reply
+        if (connectResult != 0) t.acceptRequest();
+        EXPECT_EQ(VemoClientSendStatus(2), connectResult != 0 ? 1u : 0u);
+        EXPECT_EQ(t.pendingRecvs(), 0u);
+
+        const auto calls = t.calls();
+        ASSERT_GE(calls.size(), callsBefore + 3);
+        EXPECT_EQ(calls[callsBefore].function, "recv");
+        EXPECT_EQ(calls[callsBefore].handle, testing::kServiceConnection);
+        EXPECT_EQ(calls[callsBefore].timeoutMs, 1000u);
+        EXPECT_EQ(calls[callsBefore + 1].function, "close");
+        EXPECT_EQ(calls[callsBefore + 1].handle, testing::kServiceConnection);
+        EXPECT_EQ(calls[callsBefore + 2].function, "connect:zulvemo_ipc");
+        EXPECT_EQ(calls[callsBefore + 2].timeoutMs, 20000u);
+        for (std::size_t c = callsBefore + 3; c < calls.size(); ++c) EXPECT_EQ(calls[c].handle, connectResult);
+        EXPECT_EQ(calls.size(), callsBefore + 3 + (connectResult != 0 ? 6 : 0));
+        EXPECT_EQ(g_client.channel.connection(), connectResult);
+    }
 }
 
 }  // namespace

@@ -25,11 +25,9 @@ class Attach : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_client.reset();
         g_client.channel.setUp();
         g_client.channel.reset();
-        g_client.setAttached(0);
-        g_client.profile.clearAlerts();
-        g_client.profile.clearTaskName();
     }
     void TearDown() override { g_client.channel.tearDown(); }
 

@@ -51,12 +51,10 @@ protected:
     void SetUp() override
     {
         g_seen = {};
-        for (std::uint32_t kind = 1; kind <= kCallbackKinds; ++kind) g_client.setCallback(kind, nullptr);
+        g_client.reset();
         g_client.channel.setUp();
-        g_client.clearStop();
         g_client.setAttached(1);
         g_client.channel.reset();
-        g_client.setCurrentStatus(0);
     }
     void TearDown() override { g_client.channel.tearDown(); }
 

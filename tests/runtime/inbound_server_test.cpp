@@ -44,11 +44,10 @@ protected:
     void SetUp() override
     {
         g_events.clear();
-        for (std::uint32_t kind = 1; kind <= kCallbackKinds; ++kind) g_client.setCallback(kind, nullptr);
+        g_client.reset();
         g_client.setCallback(3, OnForward);
         g_client.setCallback(2, OnStop);
         g_client.setCallback(11, OnConnectionEnd);
-        g_client.clearStop();
         g_client.setAttached(1);
     }
 

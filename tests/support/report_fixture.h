@@ -10,6 +10,7 @@
 
 #include "tests/support/attach_records.h"
 #include "tests/support/scripted_transport.h"
+#include "tests/support/service_connection_fixture.h"
 #include "tests/support/wire_reading.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,13 @@
 
 namespace vemo::testing {
 
-constexpr std::uint32_t kServiceConnection = 0x4242;
-
-class Reports : public ::testing::Test {
+class Reports : public ScriptedServiceConnection {
 protected:
     void SetUp() override
     {
-        g_client.channel.setUp();
-        g_client.channel.adopt(kServiceConnection);
-        g_client.clearStop();
-        g_client.setCurrentStatus(0);
-        g_client.setComponentId(0);
-        g_client.profile.clearAlerts();
+        ScriptedServiceConnection::SetUp();
         g_client.profile.replaceFrom(AttachRecord("task").view());
     }
-    void TearDown() override { g_client.channel.tearDown(); }
 
 protected:
     // The one request the library sent: its command header and its record.
@@ -51,8 +44,6 @@ protected:
         // header, data header, record
         return {sent[sent.size() - 3], sent[sent.size() - 1]};
     }
-
-    ScriptedTransport t;
 };
 
 }  // namespace vemo::testing

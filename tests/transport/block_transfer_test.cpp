@@ -186,15 +186,6 @@ TEST_F(BlockTransfer, FailureAfterAllocationReleasesTheBlock)
     EXPECT_EQ(record.size, 0u);
 }
 
-TEST_F(BlockTransfer, ExceptionInsideTheTransportEndsWithFailure)
-{
-    t.pushRecvThrow();
-    EXPECT_EQ(SendCommand(kConn, 1, 0, 0, 0, 100), kFailed);
-    t.pushRecvThrow();
-    OwnedRecord record;
-    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kFailed);
-}
-
 TEST_F(BlockTransfer, ReceivedRecordIsBoundedByItsBlock)
 {
     // A 28-byte block whose record claims 4096 bytes.

@@ -14,7 +14,7 @@ struct AckCase {
     bool commandAck, dataAck;
 };
 
-TEST(Frame, AcknowledgementTests)
+TEST(Frame, OnlyAnAcceptedAckOfTheAwaitedKindCounts)
 {
     const AckCase cases[] = {
         {"accepted command ack", kAckMagic, kCommandAckKind, 0, 1, true, false},
@@ -35,9 +35,6 @@ TEST(Frame, AcknowledgementTests)
         EXPECT_EQ(IsCommandAck(f), c.commandAck);
         EXPECT_EQ(IsDataAck(f), c.dataAck);
     }
-    EXPECT_FALSE(IsAckHeader(nullptr));
-    EXPECT_FALSE(IsCommandAck(nullptr));
-    EXPECT_FALSE(IsDataHeader(nullptr));
 }
 
 TEST(Frame, WritersSetTheirWords)
@@ -56,16 +53,37 @@ TEST(Frame, WritersSetTheirWords)
     WriteDataHeader(f, 40);
     EXPECT_TRUE(IsDataHeader(f));
     EXPECT_EQ(GetU32(f + 4), 40u);
-    WriteDataHeader(nullptr, 1);  // no frame: nothing happens
+}
+
+// Under the sanitizers a write through the missing frame would end the test.
+TEST(Frame, NoFrameIsWrittenNorTakenForAHeader)
+{
+    WriteCommandHeader(nullptr, 1, 1, 0, 0);
+    WriteAckHeader(nullptr, kCommandAckKind, 1);
+    WriteDataHeader(nullptr, 1);
+    EXPECT_FALSE(IsAckHeader(nullptr));
+    EXPECT_FALSE(IsCommandAck(nullptr));
+    EXPECT_FALSE(IsDataAck(nullptr));
+    EXPECT_FALSE(IsDataHeader(nullptr));
 }
 
 TEST(Frame, TransferResultsAndConnections)
 {
-    EXPECT_EQ(ToExchangeResult(32), kOk);
-    EXPECT_EQ(ToExchangeResult(-3), kOk);
-    EXPECT_EQ(ToExchangeResult(0), kFailed);
-    EXPECT_EQ(ToExchangeResult(-1), kFailed);
-    EXPECT_EQ(ToExchangeResult(-2), kTimedOut);
+    struct Case {
+        std::int32_t raw;
+        TransferResult transfer;
+        ExchangeResult exchange;
+    };
+    const Case cases[] = {
+        {32, TransferResult::kDone, kOk},           {-3, TransferResult::kDone, kOk},
+        {0, TransferResult::kFailed, kFailed},      {-1, TransferResult::kPeerClosed, kFailed},
+        {-2, TransferResult::kTimedOut, kTimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(ToTransferResult(c.raw), c.transfer);
+        EXPECT_EQ(ToExchangeResult(ToTransferResult(c.raw)), c.exchange);
+    }
 
     EXPECT_FALSE(IsValidConnection(0));
     EXPECT_FALSE(IsValidConnection(0xFFFFFFFE));

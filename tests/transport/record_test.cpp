@@ -1,4 +1,5 @@
 #include "transport/record_builder.h"
+#include "transport/record_fields.h"
 #include "transport/record_reader.h"
 #include "transport/wire.h"
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace vemo {
@@ -87,18 +89,81 @@ TEST(RecordBuilder, GrowingBufferIsExactAfterEachField)
     EXPECT_EQ(r.size(), 28u + 26u);
 }
 
-TEST(RecordBuilder, FixedBufferRefusesWhatDoesNotFit)
+// A record that lost a field is never handed out, whatever follows the loss.
+TEST(RecordBuilder, RefusedFieldFailsTheWholeRecord)
 {
-    RecordBuilder* b = CreateRecord(1, 0, 12);
-    AddU32Field(b, 1, 1);
-    AddU32Field(b, 2, 2);  // past the hint: refused, the record stays whole
     const Bytes big(100, 0xAB);
-    AddField(b, 3, big.data(), static_cast<std::uint32_t>(big.size()));
-    const Bytes r = Finish(b);
-    ASSERT_EQ(r.size(), 40u);
-    EXPECT_TRUE(FindField(View(r), 1));
-    EXPECT_FALSE(FindField(View(r), 2));
-    EXPECT_TRUE(FindField(View(r), 0));
+    struct Case {
+        const char* name;
+        std::uint32_t hint;
+        std::function<void(RecordBuilder*)> add;
+    };
+    const Case cases[] = {
+        {"second field past the hint", 12,
+         [](RecordBuilder* b) {
+             AddU32Field(b, 1, 1);
+             AddU32Field(b, 2, 2);
+         }},
+        {"a small field after a refused one", 24,
+         [&](RecordBuilder* b) {
+             AddField(b, 3, big.data(), static_cast<std::uint32_t>(big.size()));
+             EXPECT_FALSE(AddU32Field(b, 1, 1));
+         }},
+        {"text one byte past the hint", StringFieldSize("abc") - 1,
+         [](RecordBuilder* b) { AddStringField(b, 1, "abc"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordBuilder* b = CreateRecord(1, 0, c.hint);
+        ASSERT_NE(b, nullptr);
+        c.add(b);
+        EXPECT_EQ(FinishRecord(b), nullptr);
+    }
+    // A null text or address is no refusal: the record comes out without it.
+    RecordBuilder* b = CreateRecord(1, 0, 12);
+    AddStringField(b, 2, nullptr);
+    AddField(b, 3, nullptr, 4);
+    AddU32Field(b, 1, 1);
+    EXPECT_EQ(Finish(b).size(), 40u);
+}
+
+TEST(RecordFields, SizeIsTheExactHint)
+{
+    const std::uint8_t raw[3] = {1, 2, 3};
+    RecordFields fields;
+    fields.u32(1, 7).text(2, "abc").text(3, nullptr).bytes(4, raw, 3).bytes(5, nullptr, 9).bytes(6, raw, 0);
+    EXPECT_EQ(fields.size(), 12u + 12u + 11u + 8u);
+
+    const BlockPtr exact = BuildRecord(9, fields);
+    ASSERT_TRUE(exact);
+    const RecordView view = ViewRecord(exact.get(), RecordTotalSize(exact.get()));
+    EXPECT_EQ(view.size, 28u + fields.size());
+    EXPECT_TRUE(FindField(view, 6));
+    EXPECT_FALSE(FindField(view, 3));
+    EXPECT_FALSE(FindField(view, 5));
+
+    EXPECT_FALSE(BuildRecord(9, fields, static_cast<std::uint32_t>(fields.size()) - 1));
+    EXPECT_TRUE(BuildRecord(9, fields, 0));  // a growing buffer takes them all
+}
+
+TEST(RecordFields, MoreFieldsThanTheListHoldsGiveNoRecord)
+{
+    RecordFields fields;
+    for (std::uint32_t tag = 1; tag <= 8; ++tag) fields.u32(tag, tag);
+    EXPECT_TRUE(BuildRecord(1, fields));
+    fields.u32(9, 9);
+    EXPECT_FALSE(BuildRecord(1, fields));
+    EXPECT_FALSE(BuildRecord(1, fields, 0));
+}
+
+TEST(RecordFields, SizePastFourGigabytesGivesNoRecordAndReadsNothing)
+{
+    // The address is never read: the size alone rules the record out.
+    const auto* nowhere = reinterpret_cast<const std::uint8_t*>(16);
+    RecordFields fields;
+    fields.u32(1, 1).bytes(2, nowhere, 0xFFFFFFFF);
+    EXPECT_GT(fields.size(), 0xFFFFFFFFu);
+    EXPECT_FALSE(BuildRecord(1, fields));
 }
 
 TEST(RecordBuilder, NullBuilderIsHarmless)

@@ -15,6 +15,7 @@
 
 #include "tests/support/attach_records.h"
 #include "tests/support/scripted_transport.h"
+#include "tests/support/service_connection_fixture.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/wire_reading.h"
 
@@ -50,25 +51,12 @@ TEST_F(WindowsFaultLifecycle, BadServerNameFailsInitAndKeepsWhatWasDone)
     EXPECT_EQ(VemoClientDone(), 1u);
 }
 
-constexpr std::uint32_t kServiceConnection = 0x4242;
 constexpr std::uint32_t kInbound = 0x88;
 
 // The library as the component sees it: requestLock ready, a scripted
 // service connection.
-class WindowsFaultExports : public ::testing::Test {
+class WindowsFaultExports : public testing::ScriptedServiceConnection {
 protected:
-    void SetUp() override
-    {
-        g_client.channel.setUp();
-        g_client.channel.adopt(kServiceConnection);
-        g_client.clearStop();
-    }
-    void TearDown() override
-    {
-        g_client.channel.adopt(0);
-        g_client.channel.tearDown();
-    }
-
     // A report sent after a fault reaches the service: requestLock was
     // left, and no frame of the faulted request is still awaited.
     void expectReportStillReachesTheService()
@@ -92,7 +80,6 @@ protected:
     }
 
     static inline std::atomic<bool> g_lockTaken{false};
-    ScriptedTransport t;
 };
 
 TEST_F(WindowsFaultExports, BadTaskNameBufferIsSurvived)
@@ -157,7 +144,7 @@ TEST_F(WindowsFaultExports, FaultInTheTransportFailsOnlyThatRequest)
     EXPECT_EQ(VemoClientSendStatus(5), 0u);
     EXPECT_EQ(VemoClientIOAccess(0, "file", 0), 0xFFFFFFFFu);
     // Inside the library too: done, for one, goes on after its final status.
-    EXPECT_EQ(SendStatusReport(5, kNoPercentage), 0u);
+    EXPECT_EQ(SendStatusReport(5, kNoPercentage), ExchangeResult::kFailed);
     const Bytes request = testing::TakeRecord(FinishRecord(CreateRecord(kAccessRequest, 0, 0)));
     EXPECT_FALSE(ExchangeFileRequest(kAccessRequest, request.data()));
     t.table.recv = recv;

@@ -1,5 +1,7 @@
 #include "client_connect.h"
 
+#include "connection_impl.h"
+
 #include "peer_credentials.h"
 #include "socket_dir.h"
 
@@ -78,7 +80,7 @@ std::shared_ptr<Connection> ConnectToServer(const char* name, std::uint32_t time
             if (!IsTrustedPeer(fd.Get())) {
                 return nullptr;
             }
-            return std::make_shared<Connection>(std::move(fd));
+            return std::make_shared<Connection>(std::make_unique<Connection::Impl>(std::move(fd)));
         }
         if (attempt == Attempt::kFailed || deadline.Expired()) {
             return nullptr;

@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "connection_impl.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,7 +17,7 @@ constexpr std::int32_t kBadArgument = 0;
 
 }  // namespace
 
-std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     return Transfer(recv_, SO_RCVTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
@@ -26,7 +26,7 @@ std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t t
     });
 }
 
-std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     return Transfer(send_, SO_SNDTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
@@ -34,15 +34,15 @@ std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint
     });
 }
 
-void Connection::Close()
+void Connection::Impl::Close()
 {
     closed_.store(true);
     ::shutdown(fd_.Get(), SHUT_RDWR);
 }
 
 template <typename Io>
-std::int32_t Connection::Transfer(Direction& direction, int timeoutOption, bool haveBuffer, std::uint32_t count,
-                                  std::uint32_t timeoutMs, Io io)
+std::int32_t Connection::Impl::Transfer(Direction& direction, int timeoutOption, bool haveBuffer, std::uint32_t count,
+                                        std::uint32_t timeoutMs, Io io)
 {
     if (!Usable()) {
         return kBroken;
@@ -136,7 +136,7 @@ long long RoundedDown(long long leftUs)
 
 }  // namespace
 
-bool Connection::SetKernelTimeout(Direction& direction, int timeoutOption, long long leftUs, bool fullBudget)
+bool Connection::Impl::SetKernelTimeout(Direction& direction, int timeoutOption, long long leftUs, bool fullBudget)
 {
     // A socket option is a system call: keep the one set unless it would
     // outlast the budget or make the transfer wake too often. Never past

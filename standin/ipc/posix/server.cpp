@@ -1,4 +1,6 @@
-#include "server.h"
+#include "server_impl.h"
+
+#include "connection_impl.h"
 
 #include "deadline.h"
 #include "name_claim.h"
@@ -42,8 +44,8 @@ bool Bind(int fd, const sockaddr_un& addr)
 
 }  // namespace
 
-Server::Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir, std::string path,
-               dev_t device, ino_t inode)
+Server::Impl::Impl(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir, std::string path,
+                   dev_t device, ino_t inode)
     : listener_(std::move(listener)),
       wakeRead_(std::move(wakeRead)),
       wakeWrite_(std::move(wakeWrite)),
@@ -53,9 +55,9 @@ Server::Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::st
       inode_(inode)
 {}
 
-Server::~Server() { Stop(); }
+Server::Impl::~Impl() { Stop(); }
 
-std::shared_ptr<Server> Server::Start(const char* name)
+std::unique_ptr<Server::Impl> Server::Impl::Start(const char* name)
 {
     auto dir = ResolveSocketDir();
     if (!dir) {
@@ -100,13 +102,13 @@ std::shared_ptr<Server> Server::Start(const char* name)
         ::unlink(addr->sun_path);
         return nullptr;
     }
-    std::shared_ptr<Server> server(new Server(std::move(listener), std::move(wakeRead), std::move(wakeWrite),
-                                              std::move(*dir), addr->sun_path, st.st_dev, st.st_ino));
+    auto server = std::make_unique<Impl>(std::move(listener), std::move(wakeRead), std::move(wakeWrite),
+                                         std::move(*dir), addr->sun_path, st.st_dev, st.st_ino);
     claim.Keep();
     return server;
 }
 
-std::shared_ptr<Connection> Server::Wait(std::uint32_t timeoutMs)
+std::shared_ptr<Connection> Server::Impl::Wait(std::uint32_t timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     for (;;) {
@@ -125,7 +127,7 @@ std::shared_ptr<Connection> Server::Wait(std::uint32_t timeoutMs)
             UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.Valid()) {
                 if (IsTrustedPeer(client.Get())) {
-                    return std::make_shared<Connection>(std::move(client));
+                    return std::make_shared<Connection>(std::make_unique<Connection::Impl>(std::move(client)));
                 }
                 // Not ours to talk to: dropped, and the wait goes on.
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR) {
@@ -141,7 +143,7 @@ std::shared_ptr<Connection> Server::Wait(std::uint32_t timeoutMs)
     }
 }
 
-void Server::Stop()
+void Server::Impl::Stop()
 {
     if (stopped_.exchange(true)) {
         return;

@@ -1,5 +1,7 @@
 #include "client_connect.h"
 
+#include "connection_impl.h"
+
 #include "pipe_name.h"
 #include "pipe_security.h"
 #include "unique_handle.h"
@@ -33,7 +35,7 @@ std::shared_ptr<Connection> ConnectToServer(const char* name, std::uint32_t time
             if (!IsTrustedServer(pipe.Get())) {
                 return nullptr;
             }
-            return Connection::Adopt(std::move(pipe));
+            return Connection::Impl::Adopt(std::move(pipe));
         }
         const DWORD error = ::GetLastError();
         // No server yet, or every instance busy for a moment.

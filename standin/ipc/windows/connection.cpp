@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "connection_impl.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,7 +20,7 @@ DWORD WaitMs(const Deadline& deadline, bool wait) { return wait ? static_cast<DW
 
 }  // namespace
 
-std::shared_ptr<Connection> Connection::Adopt(UniqueHandle pipe)
+std::shared_ptr<Connection> Connection::Impl::Adopt(UniqueHandle pipe)
 {
     UniqueHandle closed = MakeEvent();
     UniqueHandle readDone = MakeEvent();
@@ -28,18 +28,18 @@ std::shared_ptr<Connection> Connection::Adopt(UniqueHandle pipe)
     if (!pipe.Valid() || !closed.Valid() || !readDone.Valid() || !writeDone.Valid()) {
         return nullptr;
     }
-    return std::shared_ptr<Connection>(
-        new Connection(std::move(pipe), std::move(closed), std::move(readDone), std::move(writeDone)));
+    return std::make_shared<Connection>(
+        std::make_unique<Impl>(std::move(pipe), std::move(closed), std::move(readDone), std::move(writeDone)));
 }
 
-Connection::Connection(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone)
+Connection::Impl::Impl(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone)
     : pipe_(std::move(pipe)), closedEvent_(std::move(closed))
 {
     recv_.done = std::move(readDone);
     send_.done = std::move(writeDone);
 }
 
-Connection::~Connection()
+Connection::Impl::~Impl()
 {
     // The system writes into the overlapped block and reads the buffer until
     // the write is over, so both must outlive it.
@@ -50,14 +50,14 @@ Connection::~Connection()
     }
 }
 
-void Connection::Close()
+void Connection::Impl::Close()
 {
     closed_.store(true);
     ::SetEvent(closedEvent_.Get());
 }
 
-std::optional<std::int32_t> Connection::Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
-                                              const Deadline& deadline, bool wait)
+std::optional<std::int32_t> Connection::Impl::Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
+                                                    const Deadline& deadline, bool wait)
 {
     if (!Usable()) {
         return kBroken;
@@ -80,7 +80,7 @@ std::optional<std::int32_t> Connection::Begin(Direction& direction, bool haveBuf
     return std::nullopt;
 }
 
-std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;
@@ -142,7 +142,7 @@ std::int32_t Connection::Recv(void* buffer, std::uint32_t count, std::uint32_t t
     return kBroken;
 }
 
-Connection::Wait Connection::WaitForWrite(const Deadline& deadline, bool wait)
+Connection::Impl::Wait Connection::Impl::WaitForWrite(const Deadline& deadline, bool wait)
 {
     const HANDLE events[2] = {send_.done.Get(), closedEvent_.Get()};
     const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, WaitMs(deadline, wait));
@@ -160,7 +160,7 @@ Connection::Wait Connection::WaitForWrite(const Deadline& deadline, bool wait)
     return Wait::kDone;
 }
 
-std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;

@@ -1,4 +1,6 @@
-#include "server.h"
+#include "server_impl.h"
+
+#include "connection_impl.h"
 
 #include "deadline.h"
 #include "name_claim.h"
@@ -37,8 +39,8 @@ bool PipeExists(const std::string& pipeName)
 
 }  // namespace
 
-Server::Server(std::string pipeName, std::unique_ptr<PipeSecurity> security, UniqueHandle instance,
-               UniqueHandle connected, UniqueHandle stop)
+Server::Impl::Impl(std::string pipeName, std::unique_ptr<PipeSecurity> security, UniqueHandle instance,
+                   UniqueHandle connected, UniqueHandle stop)
     : pipeName_(std::move(pipeName)),
       security_(std::move(security)),
       instance_(std::move(instance)),
@@ -46,9 +48,9 @@ Server::Server(std::string pipeName, std::unique_ptr<PipeSecurity> security, Uni
       stopEvent_(std::move(stop))
 {}
 
-Server::~Server() { Stop(); }
+Server::Impl::~Impl() { Stop(); }
 
-std::shared_ptr<Server> Server::Start(const char* name)
+std::unique_ptr<Server::Impl> Server::Impl::Start(const char* name)
 {
     auto pipeName = PipeName(name);
     if (!pipeName) {
@@ -71,13 +73,13 @@ std::shared_ptr<Server> Server::Start(const char* name)
     if (!instance.Valid()) {
         return nullptr;
     }
-    std::shared_ptr<Server> server(new Server(std::move(*pipeName), std::move(security), std::move(instance),
-                                              std::move(connected), std::move(stop)));
+    auto server = std::make_unique<Impl>(std::move(*pipeName), std::move(security), std::move(instance),
+                                         std::move(connected), std::move(stop));
     claim.Keep();
     return server;
 }
 
-Server::Listen Server::StartListening()
+Server::Impl::Listen Server::Impl::StartListening()
 {
     connect_ = OVERLAPPED{};
     connect_.hEvent = connected_.Get();
@@ -100,7 +102,7 @@ Server::Listen Server::StartListening()
 
 // The instance with a client on it, once one connected within the
 // deadline; the next instance stands in its place by then.
-UniqueHandle Server::TakeClient(const Deadline& deadline)
+UniqueHandle Server::Impl::TakeClient(const Deadline& deadline)
 {
     for (;;) {
         if (Stopped() || !instance_.Valid()) {
@@ -149,7 +151,7 @@ UniqueHandle Server::TakeClient(const Deadline& deadline)
     }
 }
 
-std::shared_ptr<Connection> Server::Wait(std::uint32_t timeoutMs)
+std::shared_ptr<Connection> Server::Impl::Wait(std::uint32_t timeoutMs)
 {
     if (Stopped()) {
         return nullptr;
@@ -167,10 +169,10 @@ std::shared_ptr<Connection> Server::Wait(std::uint32_t timeoutMs)
     if (!client.Valid()) {
         return nullptr;
     }
-    return Connection::Adopt(std::move(client));
+    return Connection::Impl::Adopt(std::move(client));
 }
 
-void Server::Stop()
+void Server::Impl::Stop()
 {
     if (stopped_.exchange(true)) {
         return;

@@ -1,15 +1,14 @@
 #include "standin/service/sandbox/file_sandbox.h"
 
 #include "standin/service/sandbox/directory_listing.h"
+#include "standin/handle_table.h"
 #include "standin/service/sandbox/folder_locks.h"
 #include "standin/service/sandbox/open_file.h"
-#include "standin/service/sandbox/open_handles.h"
 #include "transport/protocol.h"
 #include "standin/service/sandbox/sandbox_path.h"
 #include "standin/service/sandbox/sandbox_root.h"
-#include "transport/record_builder.h"
+#include "transport/record_fields.h"
 
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -25,59 +24,46 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kFailed = 0;
 constexpr std::uint32_t kFailedAll = 0xFFFFFFFF;
 constexpr std::uint32_t kDone = 1;
+// Besides 0, what the replies read as no handle at all.
+constexpr std::uint32_t kNoHandle = 0xFFFFFFFF;
 
-// Builders are given exact hints, so a null record means no memory.
-RecordBuilder* StartReply(std::uint32_t code, std::uint64_t hint)
+// Records are sized by their fields, so no record means no memory.
+Bytes Reply(std::uint32_t code, const RecordFields& fields)
 {
-    if (hint > 0xFFFFFFFF - 32) throw std::bad_alloc();
-    RecordBuilder* builder = CreateRecord(code, 0, static_cast<std::uint32_t>(hint));
-    if (builder == nullptr) throw std::bad_alloc();
-    return builder;
-}
-
-Bytes FinishReply(RecordBuilder* builder)
-{
-    std::uint8_t* record = FinishRecord(builder);
-    if (record == nullptr) throw std::bad_alloc();
-    Bytes bytes(record, record + RecordTotalSize(record));
-    std::free(record);
-    return bytes;
+    const BlockPtr record = BuildRecord(code, fields);
+    if (!record) throw std::bad_alloc();
+    return Bytes(record.get(), record.get() + RecordTotalSize(record.get()));
 }
 
 Bytes ResultReply(std::uint32_t code, std::uint32_t value)
 {
-    RecordBuilder* b = StartReply(code, kU32FieldSize);
-    AddU32Field(b, tag::fileReply::kResult, value);
-    return FinishReply(b);
+    return Reply(code, RecordFields().u32(tag::fileReply::kResult, value));
 }
 
 // A result and a block of bytes: a read's data or a search's entry.
 Bytes DataReply(std::uint32_t code, std::uint32_t resultTag, std::uint32_t value, const Bytes& data)
 {
-    RecordBuilder* b = StartReply(code, std::uint64_t{kU32FieldSize} + kFieldHeaderSize + data.size());
-    AddU32Field(b, resultTag, value);
-    // An empty read still carries its field 2; AddField needs an address.
+    if (data.size() > 0xFFFFFFFF) throw std::bad_alloc();
+    // An empty read still carries its field 2; a field needs an address.
     static const std::uint8_t kNothing = 0;
-    AddField(b, tag::fileReply::kData, data.empty() ? &kNothing : data.data(), static_cast<std::uint32_t>(data.size()));
-    return FinishReply(b);
+    return Reply(code, RecordFields()
+                           .u32(resultTag, value)
+                           .bytes(tag::fileReply::kData, data.empty() ? &kNothing : data.data(),
+                                  static_cast<std::uint32_t>(data.size())));
 }
 
 Bytes WriteReply(std::uint32_t code, std::uint32_t result, std::uint32_t written)
 {
-    RecordBuilder* b = StartReply(code, 2 * kU32FieldSize);
-    AddU32Field(b, tag::fileReply::kResult, result);
-    AddU32Field(b, tag::fileReply::kWritten, written);
-    return FinishReply(b);
+    return Reply(code, RecordFields().u32(tag::fileReply::kResult, result).u32(tag::fileReply::kWritten, written));
 }
 
 Bytes EntryRecord(const DirectoryEntry& entry)
 {
-    RecordBuilder* b = StartReply(0, std::uint64_t{3} * kU32FieldSize + StringFieldSize(entry.name.c_str()));
-    AddU32Field(b, tag::findEntry::kAttributes, entry.attributes);
-    AddU32Field(b, tag::findEntry::kSizeHigh, static_cast<std::uint32_t>(entry.size >> 32));
-    AddU32Field(b, tag::findEntry::kSizeLow, static_cast<std::uint32_t>(entry.size));
-    AddStringField(b, tag::findEntry::kName, entry.name.c_str());
-    return FinishReply(b);
+    return Reply(0, RecordFields()
+                        .u32(tag::findEntry::kAttributes, entry.attributes)
+                        .u32(tag::findEntry::kSizeHigh, static_cast<std::uint32_t>(entry.size >> 32))
+                        .u32(tag::findEntry::kSizeLow, static_cast<std::uint32_t>(entry.size))
+                        .text(tag::findEntry::kName, entry.name.c_str()));
 }
 
 Bytes FailureReply(std::uint32_t code)
@@ -88,11 +74,7 @@ Bytes FailureReply(std::uint32_t code)
     case kCreateFileRequest:
     case kGetFileSizeRequest: return ResultReply(code, kFailedAll);
     case kWriteFileRequest: return WriteReply(code, kFailed, 0);
-    case kFindFirstRequest: {
-        RecordBuilder* b = StartReply(code, kU32FieldSize);
-        AddU32Field(b, tag::file::kHandle, 0);
-        return FinishReply(b);
-    }
+    case kFindFirstRequest: return Reply(code, RecordFields().u32(tag::file::kHandle, 0));
     default: return ResultReply(code, kFailed);
     }
 }
@@ -115,7 +97,7 @@ std::optional<SandboxPath> RequestPath(RecordView request)
 
 struct FileSandbox::Impl {
     Impl(const std::string& directory, PathResolution resolution)
-        : root(directory, resolution), handles(kMaxOpenHandles)
+        : root(directory, resolution), handles({kNoHandle}, kMaxOpenHandles)
     {}
 
     Bytes serve(std::uint32_t code, RecordView request);
@@ -133,7 +115,9 @@ struct FileSandbox::Impl {
     std::uint32_t unlockFolder(RecordView request);
 
     SandboxRoot root;
-    OpenHandles handles;
+    // Files and searches draw from one counter, so a handle of one kind is
+    // never taken for the other.
+    standin::HandleTable<OpenFile, DirectoryListing> handles;
     FolderLocks locks;
 };
 
@@ -164,14 +148,14 @@ Bytes FileSandbox::Impl::serve(std::uint32_t code, RecordView request)
     case kReadFileRequest: reply = readFile(code, request); break;
     case kCloseHandleRequest: {
         const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-        return ResultReply(code, handle && handles.closeFile(*handle) ? kDone : kFailed);
+        return ResultReply(code, handle && handles.take<OpenFile>(*handle) ? kDone : kFailed);
     }
     case kCreateFileRequest: return ResultReply(code, createFile(request));
     case kFindFirstRequest: reply = findFirst(code, request); break;
     case kFindNextRequest: reply = findNext(code, request); break;
     case kFindCloseRequest: {
         const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
-        return ResultReply(code, handle && handles.closeSearch(*handle) ? kDone : kFailed);
+        return ResultReply(code, handle && handles.take<DirectoryListing>(*handle) ? kDone : kFailed);
     }
     case kGetFileSizeRequest: return ResultReply(code, getFileSize(request));
     case kCreateDirectoryRequest: return ResultReply(code, createDirectory(request));
@@ -199,7 +183,7 @@ std::uint32_t FileSandbox::Impl::createFile(RecordView request)
     if (!path || !access || !disposition || path->isRoot()) return kFailedAll;
     std::shared_ptr<OpenFile> file = OpenFile::open(root, *path, *access, *disposition);
     if (!file) return kFailedAll;
-    const std::uint32_t handle = handles.addFile(std::move(file));
+    const std::uint32_t handle = handles.add(std::move(file));
     return handle != 0 ? handle : kFailedAll;
 }
 
@@ -209,7 +193,7 @@ std::uint32_t FileSandbox::Impl::setFilePointer(RecordView request) const
     const std::optional<std::uint32_t> distance = U32(request, tag::file::kDistance);
     const std::optional<std::uint32_t> method = U32(request, tag::file::kMoveMethod);
     if (!handle || !distance || !method) return kFailedAll;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return kFailedAll;
     return file->seek(static_cast<std::int32_t>(*distance), *method).value_or(kFailedAll);
 }
@@ -218,7 +202,7 @@ std::uint32_t FileSandbox::Impl::getFileSize(RecordView request) const
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return kFailedAll;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return kFailedAll;
     return file->size().value_or(kFailedAll);
 }
@@ -228,7 +212,7 @@ std::optional<Bytes> FileSandbox::Impl::readFile(std::uint32_t code, RecordView 
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     const std::optional<std::uint32_t> count = U32(request, tag::file::kReadCount);
     if (!handle || !count || *count > kMaxReadBytes) return std::nullopt;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return std::nullopt;
     const std::optional<Bytes> bytes = file->read(*count);
     if (!bytes) return std::nullopt;
@@ -242,7 +226,7 @@ std::optional<Bytes> FileSandbox::Impl::writeFile(std::uint32_t code, RecordView
     const Field data = FindField(request, tag::file::kData);
     // Only bytes that came in the request are written.
     if (!handle || !count || !data || *count > data.length()) return std::nullopt;
-    const std::shared_ptr<OpenFile> file = handles.findFile(*handle);
+    const std::shared_ptr<OpenFile> file = handles.find<OpenFile>(*handle);
     if (!file) return std::nullopt;
     const std::optional<std::uint32_t> written = file->write(data.data(), *count);
     if (!written) return std::nullopt;
@@ -261,7 +245,7 @@ std::optional<Bytes> FileSandbox::Impl::findFirst(std::uint32_t code, RecordView
     const std::optional<DirectoryEntry> first = listing->next();
     if (!first) return std::nullopt;
     const Bytes entry = EntryRecord(*first);
-    const std::uint32_t handle = handles.addSearch(std::move(listing));
+    const std::uint32_t handle = handles.add(std::move(listing));
     if (handle == 0) return std::nullopt;
     return DataReply(code, tag::file::kHandle, handle, entry);
 }
@@ -270,7 +254,7 @@ std::optional<Bytes> FileSandbox::Impl::findNext(std::uint32_t code, RecordView 
 {
     const std::optional<std::uint32_t> handle = U32(request, tag::file::kHandle);
     if (!handle) return std::nullopt;
-    const std::shared_ptr<DirectoryListing> listing = handles.findSearch(*handle);
+    const std::shared_ptr<DirectoryListing> listing = handles.find<DirectoryListing>(*handle);
     if (!listing) return std::nullopt;
     const std::optional<DirectoryEntry> next = listing->next();
     if (!next) return std::nullopt;

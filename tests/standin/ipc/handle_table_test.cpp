@@ -7,42 +7,29 @@
 namespace vemo::ipc {
 namespace {
 
-TEST(HandleTable, CounterSkipsNoneValuesWhenItWraps)
+TEST(HandleTable, TransportNoneValuesAreNeverHandles)
 {
     HandleTable table(0xFFFFFFFCu);
-    EXPECT_EQ(table.AddConnection(nullptr), 0xFFFFFFFDu);
-    EXPECT_EQ(table.AddConnection(nullptr), 1u);
-    EXPECT_EQ(table.AddServer(nullptr), 2u);
-}
-
-TEST(HandleTable, HandleOfOneKindIsNotFoundAsTheOther)
-{
-    HandleTable table;
-    const std::uint32_t server = table.AddServer(nullptr);
-    EXPECT_EQ(table.TakeConnection(server), nullptr);
-    // Still there for its own kind.
-    const std::uint32_t next = table.AddServer(nullptr);
-    EXPECT_NE(next, server);
-    EXPECT_EQ(next, server + 1);
+    EXPECT_EQ(table.add(std::shared_ptr<Connection>()), 0xFFFFFFFDu);
+    EXPECT_EQ(table.add(std::shared_ptr<Connection>()), 1u);
+    EXPECT_EQ(table.add(std::shared_ptr<Server>()), 2u);
 }
 
 TEST(HandleTable, LastUserEmptiesTable)
 {
     HandleTable table;
-    std::vector<std::shared_ptr<Server>> servers;
-    std::vector<std::shared_ptr<Connection>> connections;
-    EXPECT_FALSE(table.RemoveUser(&servers, &connections));
-    table.AddServer(nullptr);
-    table.AddConnection(nullptr);
-    table.AddConnection(nullptr);
-    table.AddUser();
-    table.AddUser();
-    EXPECT_FALSE(table.RemoveUser(&servers, &connections));
-    EXPECT_TRUE(servers.empty());
-    EXPECT_TRUE(table.RemoveUser(&servers, &connections));
-    EXPECT_EQ(servers.size(), 1u);
-    EXPECT_EQ(connections.size(), 2u);
-    EXPECT_FALSE(table.RemoveUser(&servers, &connections));
+    std::vector<HandleTable::Entry> held;
+    EXPECT_FALSE(table.removeUser(&held));
+    table.add(std::shared_ptr<Server>());
+    table.add(std::shared_ptr<Connection>());
+    table.add(std::shared_ptr<Connection>());
+    table.addUser();
+    table.addUser();
+    EXPECT_FALSE(table.removeUser(&held));
+    EXPECT_TRUE(held.empty());
+    EXPECT_TRUE(table.removeUser(&held));
+    EXPECT_EQ(held.size(), 3u);
+    EXPECT_FALSE(table.removeUser(&held));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace vemo::service {
 namespace {
@@ -182,6 +183,36 @@ TEST_F(EndpointRobustness, PeersThatVanishHalfwayLeaveTheEndpointServing)
     const auto cut = service_.messages().waitFor([](const ReceivedMessage& m) { return m.connection == 2; }, 5s);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->data, DataState::kFailed);
+}
+
+// A reply held back leaves its connection silent until it is let go, and a
+// stop ends the wait of one never let go.
+TEST_F(EndpointRobustness, HeldReplyGoesOnlyOnceReleased)
+{
+    service_.setCustomReply("held", CustomReply::bytes({4, 2}).heldBack());
+    const Bytes command = RecordWriter(kCustomCommandMessage).text(1001, "held").finish();
+    ASSERT_EQ(Request(client_, kCustomCommandMessage, command), 0u);
+    Frame frame{};
+    EXPECT_EQ(ToExchangeResult(IPC_Recv(client_, frame.data(), 32, 300)), ExchangeResult::kTimedOut);
+    EXPECT_EQ(service_.releasedReplyCount(), 0u);
+    service_.releaseHeldReplies(0ms);
+    Bytes reply;
+    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
+    EXPECT_EQ(DecodeRecord(reply).raw(1001), (Bytes{4, 2}));
+    // Counted once its last acknowledgement is in.
+    for (int i = 0; i < 500 && service_.releasedReplyCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(service_.releasedReplyCount(), 1u);
+}
+
+TEST_F(EndpointRobustness, StopEndsTheWaitOfAHeldReply)
+{
+    service_.setCustomReply("held", CustomReply::bytes({4, 2}).heldBack());
+    const Bytes command = RecordWriter(kCustomCommandMessage).text(1001, "held").finish();
+    ASSERT_EQ(Request(client_, kCustomCommandMessage, command), 0u);
+    service_.stop();
+    Frame frame{};
+    EXPECT_EQ(ToExchangeResult(IPC_Recv(client_, frame.data(), 32, kTimeoutMs)), ExchangeResult::kFailed);
+    EXPECT_EQ(service_.releasedReplyCount(), 0u);
 }
 
 }  // namespace

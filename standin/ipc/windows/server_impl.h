@@ -1,10 +1,10 @@
-// A named server: a pipe in this user's namespace, always with one instance
+// The Windows part of a server: a pipe in this user's namespace, always with one instance
 // open for the next client, so that the name is never free for someone
 // else to take while the server runs.
-#ifndef VEMO_IPC_SERVER_H
-#define VEMO_IPC_SERVER_H
+#ifndef VEMO_IPC_WINDOWS_SERVER_IMPL_H
+#define VEMO_IPC_WINDOWS_SERVER_IMPL_H
 
-#include "connection.h"
+#include "server.h"
 #include "pipe_security.h"
 #include "transfer_gate.h"
 #include "unique_handle.h"
@@ -18,17 +18,17 @@
 
 namespace vemo::ipc {
 
-class Server {
+class Server::Impl {
 public:
     /** Starts a server under name. Returns null when the name is refused or
      *  when any instance of its pipe exists already, whoever made it, and
      *  including the connections that a stopped server of the name handed
      *  out and that are still open. */
-    static std::shared_ptr<Server> Start(const char* name);
+    static std::unique_ptr<Impl> Start(const char* name);
 
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    ~Server();
+    Impl(std::string pipeName, std::unique_ptr<PipeSecurity> security, UniqueHandle instance, UniqueHandle connected,
+         UniqueHandle stop);
+    ~Impl();
 
     /** Waits up to timeoutMs (0: no wait) for a client running as this user,
      *  SYSTEM or an administrator and returns its connection; null when none
@@ -45,9 +45,6 @@ public:
     bool Stopped() const { return stopped_.load(); }
 
 private:
-    Server(std::string pipeName, std::unique_ptr<PipeSecurity> security, UniqueHandle instance, UniqueHandle connected,
-           UniqueHandle stop);
-
     enum class Listen { kPending, kConnected, kFailed };
     Listen StartListening();
     UniqueHandle TakeClient(const Deadline& deadline);

@@ -1,8 +1,9 @@
-// A named server: a listening socket file in the socket directory.
-#ifndef VEMO_IPC_SERVER_H
-#define VEMO_IPC_SERVER_H
+// The POSIX part of a server: a listening socket file in the socket
+// directory.
+#ifndef VEMO_IPC_POSIX_SERVER_IMPL_H
+#define VEMO_IPC_POSIX_SERVER_IMPL_H
 
-#include "connection.h"
+#include "server.h"
 #include "unique_fd.h"
 
 #include <sys/types.h>
@@ -14,17 +15,17 @@
 
 namespace vemo::ipc {
 
-class Server {
+class Server::Impl {
 public:
     /** Starts a server under name. Returns null when the name or the socket
      *  directory is refused, or when a live server already has the name. A
      *  socket file left by a server that is gone is replaced; a file of any
      *  other kind is left alone and the name refused. */
-    static std::shared_ptr<Server> Start(const char* name);
+    static std::unique_ptr<Impl> Start(const char* name);
 
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    ~Server();
+    Impl(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir, std::string path, dev_t device,
+         ino_t inode);
+    ~Impl();
 
     /** Waits up to timeoutMs (0: no wait) for a client running as this user
      *  or root and returns its connection; null when none came in time or
@@ -39,9 +40,6 @@ public:
     bool Stopped() const { return stopped_.load(); }
 
 private:
-    Server(UniqueFd listener, UniqueFd wakeRead, UniqueFd wakeWrite, std::string dir, std::string path, dev_t device,
-           ino_t inode);
-
     const UniqueFd listener_;
     // Written once by Stop() and never drained, so it stays readable and
     // every wait, present or later, sees it.
