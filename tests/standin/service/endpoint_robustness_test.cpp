@@ -193,7 +193,7 @@ TEST_F(EndpointRobustness, HeldReplyGoesOnlyOnceReleased)
     const Bytes command = RecordWriter(kCustomCommandMessage).text(1001, "held").finish();
     ASSERT_EQ(Request(client_, kCustomCommandMessage, command), 0u);
     Frame frame{};
-    EXPECT_EQ(ToExchangeResult(IPC_Recv(client_, frame.data(), 32, 300)), ExchangeResult::kTimedOut);
+    EXPECT_EQ(ToExchangeResult(ToTransferResult(IPC_Recv(client_, frame.data(), 32, 300))), ExchangeResult::kTimedOut);
     EXPECT_EQ(service_.releasedReplyCount(), 0u);
     service_.releaseHeldReplies(0ms);
     Bytes reply;
@@ -211,7 +211,8 @@ TEST_F(EndpointRobustness, StopEndsTheWaitOfAHeldReply)
     ASSERT_EQ(Request(client_, kCustomCommandMessage, command), 0u);
     service_.stop();
     Frame frame{};
-    EXPECT_EQ(ToExchangeResult(IPC_Recv(client_, frame.data(), 32, kTimeoutMs)), ExchangeResult::kFailed);
+    EXPECT_EQ(ToExchangeResult(ToTransferResult(IPC_Recv(client_, frame.data(), 32, kTimeoutMs))),
+              ExchangeResult::kFailed);
     EXPECT_EQ(service_.releasedReplyCount(), 0u);
 }
 
