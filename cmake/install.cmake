@@ -43,6 +43,16 @@ if(TARGET vemo-service)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/sample_component.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
     COMPONENT tools)
 endif()
+if(WIN32)
+  # The zip opens with what a Windows developer reads first: how to build,
+  # register and run a component, and the registry template it names.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.txt ${PROJECT_SOURCE_DIR}/docs/windows/suite.reg
+    DESTINATION . COMPONENT library)
+  if(TARGET sample_component)
+    # Beside VemoClient.dll, so it runs from there too.
+    install(TARGETS sample_component RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  endif()
+endif()
 if(TARGET IPC)
   # On Windows IPC.dll goes beside vemo-service.exe, which points the
   # component's registry at its own folder.

@@ -3,7 +3,13 @@
 # to the GNU libVemoClient.dll.a), and the DLL stripped, its debug
 # information kept in VemoClient.dll.debug, which debuggers find through the
 # DLL's debug link.
-find_program(VEMO_DLLTOOL NAMES ${CMAKE_DLLTOOL} i686-w64-mingw32-dlltool REQUIRED)
+#
+# VemoClient.lib is made by LLVM's dlltool: its short import members link
+# with /SAFESEH, the default of Win32 release builds, where the long members
+# of GNU dlltool are refused. Debian keeps it in a folder of its version.
+file(GLOB VEMO_LLVM_BIN_DIRS LIST_DIRECTORIES true /usr/lib/llvm-*/bin)
+list(SORT VEMO_LLVM_BIN_DIRS COMPARE NATURAL ORDER DESCENDING)
+find_program(VEMO_LLVM_DLLTOOL NAMES llvm-dlltool HINTS ${VEMO_LLVM_BIN_DIRS} REQUIRED)
 find_program(VEMO_OBJCOPY NAMES ${CMAKE_OBJCOPY} i686-w64-mingw32-objcopy REQUIRED)
 
 # The debug information that goes into the separate file.
@@ -15,9 +21,8 @@ set(VEMO_DEBUG_FILE ${PROJECT_BINARY_DIR}/VemoClient.dll.debug)
 target_link_options(VemoClient PRIVATE -Wl,--output-def,${VEMO_DEF_FILE})
 add_custom_command(TARGET VemoClient POST_BUILD
   # cdecl exports: MSVC looks for them with a leading underscore, which
-  # dlltool adds for i386.
-  COMMAND ${VEMO_DLLTOOL} --machine i386 --input-def ${VEMO_DEF_FILE} --dllname VemoClient.dll
-    --output-lib ${VEMO_MSVC_IMPORT_LIBRARY}
+  # dlltool adds for i386 and drops again for the name in the DLL.
+  COMMAND ${VEMO_LLVM_DLLTOOL} -m i386 -d ${VEMO_DEF_FILE} -D VemoClient.dll -l ${VEMO_MSVC_IMPORT_LIBRARY}
   COMMAND ${VEMO_OBJCOPY} --only-keep-debug $<TARGET_FILE:VemoClient> ${VEMO_DEBUG_FILE}
   COMMAND ${VEMO_OBJCOPY} --strip-debug --strip-unneeded
     --add-gnu-debuglink=${VEMO_DEBUG_FILE} $<TARGET_FILE:VemoClient>

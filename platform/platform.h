@@ -17,10 +17,11 @@ namespace vemo::platform {
 // constructor runs; setUp() makes it ready and tearDown() releases what
 // setUp() acquired. setUp() on a ready lock does nothing, so a second set-up
 // can never disturb a thread that holds it. enter() and leave() are only
-// called between setUp() and tearDown(). Where the backend can, the lock
-// passes in turns of a few milliseconds: waiting threads enter in the order
-// in which they arrived, and a thread that leaves may take the lock again
-// ahead of one that waits only within its own turn.
+// called between setUp() and tearDown(). The lock passes in turns of a few
+// milliseconds: waiting threads enter in the order in which they arrived,
+// and a thread that leaves may take the lock again ahead of one that waits
+// only within its own turn. A waiter sleeps on a primitive that every
+// supported system has (no address waits).
 class ReentrantLock {
 public:
     constexpr ReentrantLock() = default;
@@ -35,11 +36,12 @@ public:
     // Threads waiting in enter() at this moment; a snapshot, for tests.
     std::uint32_t waiters() const { return waiters_.load(std::memory_order_relaxed); }
 
+    // Room for the turn lock (platform/turn_lock.h) with the backend's
+    // guard; each backend checks at compile time that it fits.
+    static constexpr std::size_t kStorageSize = 128;
+
 private:
-    // Room for the backend's lock object (a critical section, or a turn
-    // lock's guard, queue and turn); each backend checks at compile time
-    // that it fits.
-    alignas(16) unsigned char storage_[128]{};
+    alignas(16) unsigned char storage_[kStorageSize]{};
     std::atomic<bool> ready_{false};
     std::atomic<std::uint32_t> waiters_{0};
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,75 @@ TEST(ReentrantLock, ManyThreadsNestedNeverOverlap)
     for (auto& t : threads) t.join();
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(counter, 8 * 2000);
+    lock.tearDown();
+}
+
+// Waits until the lock has that many waiters; a waiter counts from the
+// moment it is queued, so the order of arrival is known, not guessed.
+void AwaitWaiters(const ReentrantLock& lock, std::uint32_t count)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lock.waiters() < count) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "waiters never arrived";
+        std::this_thread::yield();
+    }
+}
+
+// A thread takes the lock for a turn of a few milliseconds; once its turn is
+// over, leaving hands the lock to the first waiter, and entering again queues
+// behind the others. The waiters here leave within their turn and never come
+// back: each next one must still get the lock.
+TEST(ReentrantLock, AfterTheTurnWaitersEnterInArrivalOrderAndTheLeaverQueuesBehindThem)
+{
+    ReentrantLock lock;
+    lock.setUp();
+    lock.enter();
+    lock.enter();
+    std::vector<int> order;  // written only while holding the lock
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= 3; ++i) {
+        threads.emplace_back([&, i] {
+            lock.enter();
+            order.push_back(i);
+            lock.leave();
+        });
+        AwaitWaiters(lock, static_cast<std::uint32_t>(i));
+    }
+    // Far past the end of the holder's turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lock.leave();
+    EXPECT_EQ(lock.waiters(), 3u) << "a waiter entered while the lock was still held once";
+    lock.leave();
+    lock.enter();
+    order.push_back(0);
+    lock.leave();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(lock.waiters(), 0u);
+    lock.tearDown();
+}
+
+// A holder that leaves within its turn and does not come back must not keep
+// the waiter out for longer than the turn, also when it had come back at once
+// before and so kept the lock for itself when it left.
+TEST(ReentrantLock, WaiterGetsTheLockWhenTheHolderLeavesForGood)
+{
+    ReentrantLock lock;
+    lock.setUp();
+    for (int round = 0; round < 20; ++round) {
+        lock.enter();
+        std::thread waiter([&] {
+            lock.enter();
+            lock.leave();
+        });
+        AwaitWaiters(lock, 1);
+        if (round % 2 == 1) {
+            lock.leave();
+            lock.enter();
+        }
+        lock.leave();
+        waiter.join();
+    }
     lock.tearDown();
 }
 

@@ -211,8 +211,7 @@ TEST_F(EndpointRobustness, StopEndsTheWaitOfAHeldReply)
     ASSERT_EQ(Request(client_, kCustomCommandMessage, command), 0u);
     service_.stop();
     Frame frame{};
-    EXPECT_EQ(ToExchangeResult(ToTransferResult(IPC_Recv(client_, frame.data(), 32, kTimeoutMs))),
-              ExchangeResult::kFailed);
+    EXPECT_EQ(ToExchangeResult(ToTransferResult(IPC_Recv(client_, frame.data(), 32, kTimeoutMs))), ExchangeResult::kFailed);
     EXPECT_EQ(service_.releasedReplyCount(), 0u);
 }
 
