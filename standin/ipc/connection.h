@@ -39,6 +39,9 @@ public:
      *  last reference to the connection goes, never under a running call. */
     void Close();
 
+    /** The system's own part, for the backend's wait set. */
+    Impl& Inside() { return *impl_; }
+
 private:
     const std::unique_ptr<Impl> impl_;
 };

@@ -4,6 +4,9 @@
 #include "transport/frame.h"
 #include "transport/wire.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace vemo::service {
 
 namespace {
@@ -16,6 +19,44 @@ std::uint32_t Sent(std::uint32_t connection, const void* data, std::uint32_t siz
 std::uint32_t Received(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs)
 {
     return static_cast<std::uint32_t>(ToExchangeResult(ToTransferResult(IPC_Recv(connection, data, size, timeoutMs))));
+}
+
+// The first step fits a report at once; later ones are larger, so a big
+// block takes few transfers.
+constexpr std::uint32_t kFirstStep = 64u * 1024;
+constexpr std::uint32_t kLaterStep = 1u << 20;
+
+// What is left of a block's time, in whole milliseconds rounded up; 0 once
+// it has run out.
+std::uint32_t RemainingMs(std::chrono::steady_clock::time_point end)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    return left <= 0 ? 0 : static_cast<std::uint32_t>(left);
+}
+
+// Receives announced bytes in steps, growing the buffer only as they come:
+// an announcement alone costs no memory, whatever it says. The whole block
+// has timeoutMs.
+std::uint32_t ReceiveGrowing(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t announced,
+                             std::uint32_t timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::uint32_t done = 0;
+    while (done < announced) {
+        const std::uint32_t step = std::min(announced - done, done == 0 ? kFirstStep : kLaterStep);
+        if (block.capacity() < std::size_t{done} + step) {
+            // Doubling keeps the copies linear; never past the announced size.
+            const std::size_t grown = std::max<std::size_t>(std::size_t{done} + step, block.capacity() * 2);
+            block.reserve(std::min<std::size_t>(grown, announced));
+        }
+        block.resize(std::size_t{done} + step);
+        const std::uint32_t left = RemainingMs(end);
+        const std::uint32_t r = left == 0 ? kExchangeTimedOut : Received(connection, block.data() + done, step, left);
+        // Cut short after part of it came, the stream is out of step.
+        if (r != kExchangeOk) return done == 0 ? r : kExchangeFailed;
+        done += step;
+    }
+    return kExchangeOk;
 }
 
 }  // namespace
@@ -77,23 +118,27 @@ std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t
 }
 
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
-                               bool decline, std::uint32_t timeoutMs)
+                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking, bool* accepted)
 {
     block.clear();
+    if (accepted != nullptr) *accepted = false;
     std::uint8_t frame[kFrameSize] = {};
     if (std::uint32_t r = Received(connection, frame, kFrameSize, timeoutMs); r != kExchangeOk) return r;
     if (!IsDataHeader(frame)) return kExchangeFailed;
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
     // Judged before anything is allocated: a declined block is never sent.
-    if (decline || announced >= kBlockSizeLimit || announced > sizeLimit) {
+    if (decline || announced >= kBlockSizeLimit || announced > sizeLimit ||
+        (booking != nullptr && announced > kUnbookedBlockSize && !booking->take(announced))) {
         const bool sent = SendAcknowledgement(connection, kDataAckKind, false, timeoutMs);
         return sent ? kExchangeRejected : kExchangeFailed;
     }
     if (!SendAcknowledgement(connection, kDataAckKind, true, timeoutMs)) return kExchangeFailed;
-    block.resize(announced);
-    if (announced == 0) return kExchangeOk;
-    const std::uint32_t r = Received(connection, block.data(), announced, timeoutMs);
-    if (r != kExchangeOk) block.clear();
+    if (accepted != nullptr) *accepted = true;
+    const std::uint32_t r = ReceiveGrowing(connection, block, announced, timeoutMs);
+    if (r != kExchangeOk) {
+        block.clear();
+        block.shrink_to_fit();
+    }
     return r;
 }
 

@@ -6,6 +6,7 @@
 #ifndef VEMO_SERVICE_EXCHANGE_H
 #define VEMO_SERVICE_EXCHANGE_H
 
+#include "standin/service/block_budget.h"
 #include "transport/frame.h"
 #include "transport/protocol.h"
 
@@ -19,6 +20,12 @@ namespace vemo::service {
 using Frame = std::array<std::uint8_t, 32>;
 
 constexpr std::uint32_t kDefaultExchangeTimeoutMs = 30000;
+
+// Blocks up to this size, every report among them, are received without a
+// booking: a worker holds one block at a time, so together they hold no
+// more than the workers times this, and greedy peers that fill the booked
+// bound never keep a component's reports out.
+constexpr std::uint32_t kUnbookedBlockSize = 64u * 1024;
 
 // The service keeps exchange results as the plain words its log shows.
 constexpr std::uint32_t kExchangeOk = static_cast<std::uint32_t>(ExchangeResult::kOk);
@@ -58,11 +65,17 @@ std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t
                         const std::function<void()>& beforeBlock = {});
 
 // The receiving side up to, not including, the last acknowledgement:
-// reads a data header, declines (1) a block over sizeLimit or when decline
-// is set, else accepts it and reads it into block. 2 without an answer
-// when the frame is no data header. Follow a 0 with AcknowledgeBlock.
+// reads a data header, declines (1) a block over sizeLimit, when decline is
+// set or when booking cannot book its size (blocks over kUnbookedBlockSize
+// only), else accepts it and reads it
+// into block, which grows as the bytes arrive. 2 without an answer when the
+// frame is no data header. Follow a 0 with AcknowledgeBlock; the booking
+// holds the block's size until the caller clears it. accepted tells whether
+// the block was accepted: one accepted and not received whole leaves the
+// stream out of step.
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
-                               bool decline, std::uint32_t timeoutMs);
+                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking = nullptr,
+                               bool* accepted = nullptr);
 
 // The last step of receiving a block: its acknowledgement.
 std::uint32_t AcknowledgeBlock(std::uint32_t connection, std::uint32_t timeoutMs);

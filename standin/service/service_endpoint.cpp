@@ -12,10 +12,9 @@ namespace vemo::service {
 
 namespace {
 
-// Short waits, so that a stop is seen soon; the exchanges themselves use the
-// configured timeout.
-constexpr std::uint32_t kAcceptPollMs = 100;
-constexpr std::uint32_t kHeaderPollMs = 100;
+// A header's bytes come in one send; a connection that was reported ready
+// and brings no whole header within this wait is given back to the loop.
+constexpr std::uint32_t kHeaderWaitMs = 1000;
 
 std::int64_t SteadyNowNs()
 {
@@ -31,29 +30,29 @@ std::chrono::steady_clock::time_point SteadyTime(std::int64_t ns)
 
 }  // namespace
 
-void ServiceEndpoint::Peer::close()
-{
-    if (!closed.exchange(true)) IPC_CloseConnection(handle);
-}
-
 ServiceEndpoint::ServiceEndpoint() : ServiceEndpoint(Options{}) {}
 
 ServiceEndpoint::ServiceEndpoint(Options options)
-    : options_(std::move(options)), log_(options_.log), fileRequests_(RefusingFileRequestHandler())
+    : options_(std::move(options)),
+      log_(options_.log),
+      budget_(options_.blockBytesLimit),
+      hub_(
+          {options_.maxConnections, options_.workers},
+          [this](std::uint32_t handle, std::uint32_t number) { return serve(handle, number); },
+          [this](const std::string& what) { fault(what); }),
+      fileRequests_(RefusingFileRequestHandler())
 {}
 
 ServiceEndpoint::~ServiceEndpoint() { stop(); }
 
 bool ServiceEndpoint::start()
 {
-    if (server_.load() != 0 || acceptor_.joinable()) return false;
+    if (server_.load() != 0) return false;
     const std::uint32_t server = IPC_ServerStart(options_.name.c_str());
     if (server == 0) return false;
     stopping_.store(false);
     server_.store(server);
-    try {
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    } catch (const std::system_error&) {
+    if (!hub_.start(server)) {
         server_.store(0);
         IPC_ServerStop(server);
         return false;
@@ -68,80 +67,10 @@ void ServiceEndpoint::stop()
         stopping_.store(true);
     }
     stopped_.notify_all();
-    if (const std::uint32_t server = server_.exchange(0); server != 0) IPC_ServerStop(server);
-    if (acceptor_.joinable()) acceptor_.join();
-
-    std::vector<std::unique_ptr<Peer>> peers;
-    {
-        std::lock_guard<std::mutex> lock(peersMutex_);
-        for (auto& [number, peer] : peers_) {
-            // Closing wakes a thread blocked in a transfer on it.
-            peer->close();
-            peers.push_back(std::move(peer));
-        }
-        peers_.clear();
-    }
-    for (const auto& peer : peers) {
-        if (peer->thread.joinable()) peer->thread.join();
-    }
-}
-
-void ServiceEndpoint::acceptLoop()
-{
-    while (!stopping()) {
-        try {
-            reapFinished();
-            const std::uint32_t handle = IPC_ServerWaitForConnection(server_.load(), kAcceptPollMs);
-            if (!IsValidConnection(handle)) continue;
-            if (!takeOn(handle)) IPC_CloseConnection(handle);
-        } catch (const std::exception& e) {
-            fault(std::string("accepting a connection failed: ") + e.what());
-        } catch (...) {
-            fault("accepting a connection failed");
-        }
-    }
-}
-
-bool ServiceEndpoint::takeOn(std::uint32_t handle)
-{
-    std::lock_guard<std::mutex> lock(peersMutex_);
-    if (stopping()) return false;
-    auto peer = std::make_unique<Peer>();
-    peer->number = accepted_ + 1;
-    peer->handle = handle;
-    Peer& served = *peer;
-    try {
-        peer->thread = std::thread([this, &served] {
-            serve(served);
-            served.finished.store(true);
-        });
-    } catch (const std::system_error& e) {
-        // No thread to be had: the connection is refused, the endpoint goes
-        // on and takes the next one when threads have ended.
-        fault("connection refused, no thread to serve it: " + std::string(e.what()));
-        return false;
-    }
-    ++accepted_;
-    peers_.emplace(peer->number, std::move(peer));
-    peersChanged_.notify_all();
-    return true;
-}
-
-void ServiceEndpoint::reapFinished()
-{
-    std::vector<std::unique_ptr<Peer>> ended;
-    {
-        std::lock_guard<std::mutex> lock(peersMutex_);
-        for (auto it = peers_.begin(); it != peers_.end();) {
-            if (it->second->finished.load()) {
-                ended.push_back(std::move(it->second));
-                it = peers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const auto& peer : ended) peer->thread.join();
+    // The server's stop wakes the hub's accepting thread.
+    const std::uint32_t server = server_.exchange(0);
+    if (server != 0) IPC_ServerStop(server);
+    hub_.stop();
 }
 
 void ServiceEndpoint::fault(const std::string& what)
@@ -159,28 +88,21 @@ void ServiceEndpoint::fault(const std::string& what)
     }
 }
 
-void ServiceEndpoint::serve(Peer& peer)
+bool ServiceEndpoint::serve(std::uint32_t handle, std::uint32_t number)
 {
+    if (stopping()) return false;
     Frame header{};
-    try {
-        while (!stopping() && !peer.closed.load()) {
-            const ExchangeResult r =
-                ToExchangeResult(ToTransferResult(IPC_Recv(peer.handle, header.data(), kFrameSize, kHeaderPollMs)));
-            if (r == ExchangeResult::kTimedOut) continue;
-            if (r != ExchangeResult::kOk) break;
-            if (!handleHeader(peer, header)) break;
-        }
-    } catch (...) {
-        // Out of memory or a failing handler: this connection ends, the
-        // endpoint goes on.
-    }
-    peer.close();
+    const ExchangeResult r =
+        ToExchangeResult(ToTransferResult(IPC_Recv(handle, header.data(), kFrameSize, kHeaderWaitMs)));
+    if (r == ExchangeResult::kTimedOut) return true;
+    if (r != ExchangeResult::kOk) return false;
+    return handleHeader(handle, number, header);
 }
 
-bool ServiceEndpoint::handleHeader(Peer& peer, const Frame& header)
+bool ServiceEndpoint::handleHeader(std::uint32_t handle, std::uint32_t number, const Frame& header)
 {
     ReceivedMessage message;
-    message.connection = peer.number;
+    message.connection = number;
     message.header = header;
     message.code = FrameWord(header.data(), kFrameCodeOffset);
     message.thirdWord = FrameWord(header.data(), kFrameThirdWordOffset);
@@ -190,7 +112,9 @@ bool ServiceEndpoint::handleHeader(Peer& peer, const Frame& header)
 
     if (closeOnNextHeader_.exchange(false)) {
         message.answer = HeaderAnswer::kClosed;
-        peer.close();
+        // Closed before it is logged, so whoever finds the entry finds the
+        // connection gone.
+        IPC_CloseConnection(handle);
         log_.append(std::move(message));
         return false;
     }
@@ -200,22 +124,24 @@ bool ServiceEndpoint::handleHeader(Peer& peer, const Frame& header)
     if (declineAll_.load() || declines(message.code)) {
         message.answer = HeaderAnswer::kDeclined;
         log_.append(std::move(message));
-        SendAcknowledgement(peer.handle, kCommandAckKind, false, timeout);
+        SendAcknowledgement(handle, kCommandAckKind, false, timeout);
         return true;
     }
     // A probe carries nothing, whatever its data flag says.
     if (message.dataFlag == 0 || message.isProbe()) {
         log_.append(message);
-        if (SendAcknowledgement(peer.handle, kCommandAckKind, true, timeout)) sendReply(peer, message);
+        if (SendAcknowledgement(handle, kCommandAckKind, true, timeout)) sendReply(handle, message);
         return true;
     }
-    if (!SendAcknowledgement(peer.handle, kCommandAckKind, true, timeout)) {
+    if (!SendAcknowledgement(handle, kCommandAckKind, true, timeout)) {
         message.data = DataState::kFailed;
         log_.append(std::move(message));
         return true;
     }
-    const std::uint32_t r =
-        ReceiveBlockData(peer.handle, message.block, options_.blockSizeLimit, declineData_.load(), timeout);
+    BlockBudget::Booking booking(&budget_);
+    bool accepted = false;
+    const std::uint32_t r = ReceiveBlockData(handle, message.block, options_.blockSizeLimit, declineData_.load(),
+                                             timeout, &booking, &accepted);
     if (r == kExchangeOk) {
         message.data = DataState::kReceived;
         message.record = DecodeRecord(message.block);
@@ -225,12 +151,14 @@ bool ServiceEndpoint::handleHeader(Peer& peer, const Frame& header)
     // Logged before the last acknowledgement, so a component whose report
     // went through finds it in the log already.
     log_.append(message);
+    // A block accepted and cut short leaves the stream out of step.
+    if (accepted && r == kExchangeFailed) return false;
     if (message.data != DataState::kReceived) return true;
-    if (AcknowledgeBlock(peer.handle, timeout) == kExchangeOk) sendReply(peer, message);
+    if (AcknowledgeBlock(handle, timeout) == kExchangeOk) sendReply(handle, message);
     return true;
 }
 
-void ServiceEndpoint::sendReply(Peer& peer, const ReceivedMessage& message)
+void ServiceEndpoint::sendReply(std::uint32_t handle, const ReceivedMessage& message)
 {
     std::optional<std::vector<std::uint8_t>> reply;
     CustomReply how;
@@ -257,7 +185,7 @@ void ServiceEndpoint::sendReply(Peer& peer, const ReceivedMessage& message)
             waitUntil(SteadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(how.blockDelay).count());
         }
     };
-    SendBlock(peer.handle, *reply, options_.exchangeTimeoutMs, pauseBeforeBlock);
+    SendBlock(handle, *reply, options_.exchangeTimeoutMs, pauseBeforeBlock);
     if (how.held) releasedReplies_.fetch_add(1);
 }
 
@@ -339,49 +267,19 @@ void ServiceEndpoint::setFaultCallback(FaultCallback callback)
     faultCallback_ = std::move(callback);
 }
 
-std::uint32_t ServiceEndpoint::connectionCount() const
-{
-    std::lock_guard<std::mutex> lock(peersMutex_);
-    return accepted_;
-}
+std::uint32_t ServiceEndpoint::connectionCount() const { return hub_.acceptedCount(); }
 
-std::uint32_t ServiceEndpoint::openConnectionCount() const
-{
-    std::lock_guard<std::mutex> lock(peersMutex_);
-    std::uint32_t open = 0;
-    for (const auto& [number, peer] : peers_) {
-        if (!peer->closed.load()) ++open;
-    }
-    return open;
-}
+std::uint32_t ServiceEndpoint::openConnectionCount() const { return hub_.openCount(); }
 
-std::uint32_t ServiceEndpoint::servingThreadCount() const
-{
-    std::lock_guard<std::mutex> lock(peersMutex_);
-    return static_cast<std::uint32_t>(peers_.size());
-}
+std::uint32_t ServiceEndpoint::servingThreadCount() const { return hub_.busyCount(); }
 
 bool ServiceEndpoint::waitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(peersMutex_);
-    return peersChanged_.wait_for(lock, timeout, [&] { return accepted_ >= count; });
+    return hub_.waitForAccepted(count, timeout);
 }
 
-bool ServiceEndpoint::closeConnection(std::uint32_t number)
-{
-    std::lock_guard<std::mutex> lock(peersMutex_);
-    const auto found = peers_.find(number);
-    if (found == peers_.end()) return false;
-    Peer& peer = *found->second;
-    if (peer.closed.load()) return false;
-    peer.close();
-    return true;
-}
+bool ServiceEndpoint::closeConnection(std::uint32_t number) { return hub_.close(number); }
 
-void ServiceEndpoint::closeAllConnections()
-{
-    std::lock_guard<std::mutex> lock(peersMutex_);
-    for (const auto& [number, peer] : peers_) peer->close();
-}
+void ServiceEndpoint::closeAllConnections() { hub_.closeAll(); }
 
 }  // namespace vemo::service

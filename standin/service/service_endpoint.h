@@ -1,10 +1,10 @@
 // The service's own endpoint, "zulvemo_ipc" unless told otherwise: components
-// connect to it after an attach and send their reports and requests over it.
-// Every connection is served on a thread of its own (a re-attach may open a
-// second one while the first is still open), joined and forgotten as soon
-// as its connection ends, so a service left running does not wear down.
-// Each command header is
-// answered with a command acknowledgement, each data block with data
+// connect to it after an attach and send their reports and requests over it
+// (a re-attach may open a second connection while the first is still open).
+// Connections wait in one event loop and get a worker only while a message
+// is in flight, so idle ones cost nothing and a crowd of them is capped;
+// received blocks grow as their bytes arrive, under one bound on the bytes
+// all connections hold. Each command header is answered with a command acknowledgement, each data block with data
 // acknowledgements, custom commands and file requests with a reply record.
 // Every header that arrives is logged as a message, probes included.
 //
@@ -13,6 +13,8 @@
 #ifndef VEMO_SERVICE_SERVICE_ENDPOINT_H
 #define VEMO_SERVICE_SERVICE_ENDPOINT_H
 
+#include "standin/service/block_budget.h"
+#include "standin/service/connection_hub.h"
 #include "standin/service/custom_reply.h"
 #include "standin/service/exchange.h"
 #include "standin/service/file_request_handler.h"
@@ -44,6 +46,14 @@ public:
         std::uint32_t exchangeTimeoutMs = kDefaultExchangeTimeoutMs;
         // How many messages the log keeps, and the largest data it keeps.
         MessageLog::Limits log;
+        // The bytes the blocks being received may hold at once, over all
+        // connections; a block that would pass it is declined. Blocks up to
+        // kUnbookedBlockSize are not counted, being bounded by the workers.
+        std::uint64_t blockBytesLimit = 256ull * 1024 * 1024;
+        // Open connections; at the cap the one idle longest is closed.
+        std::uint32_t maxConnections = 4096;
+        // Threads serving messages at once.
+        std::uint32_t workers = 32;
     };
     // Told of trouble the endpoint survives, such as a connection it could
     // not serve; called on the accepting thread.
@@ -110,8 +120,10 @@ public:
     std::uint32_t connectionCount() const;
     // Connections still open.
     std::uint32_t openConnectionCount() const;
-    // Threads serving connections, ended ones not yet joined included.
+    // Connections with a message being served now.
     std::uint32_t servingThreadCount() const;
+    // The bytes booked now by blocks being received.
+    std::uint64_t bookedBlockBytes() const { return budget_.booked(); }
     // Waits until count connections were accepted in all.
     bool waitForConnectionCount(std::uint32_t count, std::chrono::milliseconds timeout) const;
     // Closes the connection of that number (from 1, in order of arrival).
@@ -121,27 +133,11 @@ public:
     void closeAllConnections();
 
 private:
-    struct Peer {
-        std::uint32_t number = 0;
-        std::uint32_t handle = 0;
-        std::atomic<bool> closed{false};
-        std::atomic<bool> finished{false};  // its thread is about to end
-        std::thread thread;
-
-        // Closes the handle once, whoever asks first.
-        void close();
-    };
-
-    void acceptLoop();
-    // Takes a new connection on; false when no thread could serve it.
-    bool takeOn(std::uint32_t handle);
-    // Joins and forgets the peers whose threads have ended.
-    void reapFinished();
-    void fault(const std::string& what);
-    void serve(Peer& peer);
     // False when the connection is to end.
-    bool handleHeader(Peer& peer, const Frame& header);
-    void sendReply(Peer& peer, const ReceivedMessage& message);
+    bool serve(std::uint32_t handle, std::uint32_t number);
+    bool handleHeader(std::uint32_t handle, std::uint32_t number, const Frame& header);
+    void sendReply(std::uint32_t handle, const ReceivedMessage& message);
+    void fault(const std::string& what);
     bool declines(std::uint32_t code) const;
     void waitOutStall();
     void waitForRelease();
@@ -153,9 +149,10 @@ private:
     IpcSession session_;
     MessageLog log_;
 
+    BlockBudget budget_;
     std::atomic<std::uint32_t> server_{0};
     std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
+    ConnectionHub hub_;
 
     std::atomic<bool> declineAll_{false};
     std::atomic<bool> declineData_{false};
@@ -169,12 +166,6 @@ private:
     std::map<std::string, CustomReply> customReplies_;
     FileRequestHandler fileRequests_;
     FaultCallback faultCallback_;
-
-    mutable std::mutex peersMutex_;
-    mutable std::condition_variable peersChanged_;
-    // The peers whose threads may still run, by number.
-    std::map<std::uint32_t, std::unique_ptr<Peer>> peers_;
-    std::uint32_t accepted_ = 0;
 
     // Wakes a stall or a held reply when the endpoint stops, and a held
     // reply when it is released.

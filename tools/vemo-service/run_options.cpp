@@ -282,6 +282,16 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
                          "Messages the service keeps for its checks (default 10000); older ones are forgotten, and "
                          "data blocks over 64 KiB are kept as their size and digest")
             ->check(CLI::PositiveNumber);
+        command
+            ->add_option("--max-block-memory", o.maxBlockMemoryMiB,
+                         "MiB that the data blocks being received may hold at once, over all connections "
+                         "(default 256); a block that would pass it is declined")
+            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
+        command
+            ->add_option("--max-connections", o.maxConnections,
+                         "Connections the service keeps open at once (default 4096); at the cap the one idle "
+                         "longest is closed to make room")
+            ->check(CLI::Range(1u, 1u << 20));
     }
 
     run->allow_extras();

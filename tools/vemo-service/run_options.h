@@ -36,13 +36,15 @@ struct RunOptions {
     std::map<std::string, std::string> replies;
     double queryEvery = 0;  // seconds; 0: no status queries
     std::vector<ForwardOption> forwards;
-    double stopAfter = 0;              // seconds; 0: until interrupted or the component ends
-    double grace = 10;                 // seconds a stopped component has to end
-    double serverTimeout = 10;         // seconds the component has to start its server
-    std::string transportFolder;       // folder of libIPC.so
-    std::string libraryFolder;         // folder of libVemoClient.so, searched first by the component
-    std::size_t maxMessages = 10000;   // messages the service keeps for its checks
-    std::vector<std::string> command;  // PROGRAM [ARGS...]
+    double stopAfter = 0;                   // seconds; 0: until interrupted or the component ends
+    double grace = 10;                      // seconds a stopped component has to end
+    double serverTimeout = 10;              // seconds the component has to start its server
+    std::string transportFolder;            // folder of libIPC.so
+    std::string libraryFolder;              // folder of libVemoClient.so, searched first by the component
+    std::size_t maxMessages = 10000;        // messages the service keeps for its checks
+    std::uint64_t maxBlockMemoryMiB = 256;  // what blocks being received may hold at once
+    std::uint32_t maxConnections = 4096;    // open connections to the service's endpoint
+    std::vector<std::string> command;       // PROGRAM [ARGS...]
 };
 
 // Reads "ID:ENABLED:NAME" (ID decimal or 0x-hex, ENABLED 0/1/yes/no/on/off/

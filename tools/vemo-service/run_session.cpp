@@ -49,9 +49,7 @@ public:
         service::FileSandbox& sandbox = surroundings.sandbox();
         const std::string& root = surroundings.root();
 
-        service::ServiceEndpoint::Options endpointOptions;
-        endpointOptions.log.maxMessages = o_.maxMessages;
-        service::ServiceEndpoint endpoint(endpointOptions);
+        service::ServiceEndpoint endpoint(surroundings.endpointOptions());
         endpoint.setFaultCallback([this](const std::string& what) { trace_.Service("error", what); });
         endpoint.messages().setCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.

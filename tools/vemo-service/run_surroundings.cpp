@@ -21,6 +21,9 @@ RunSurroundings::RunSurroundings(const RunOptions& options)
       sandbox_(root_)
 {
     if (!options.libraryFolder.empty()) platform::PrependLibraryFolder(options.libraryFolder);
+    endpointOptions_.log.maxMessages = options.maxMessages;
+    endpointOptions_.blockBytesLimit = options.maxBlockMemoryMiB * 1024 * 1024;
+    endpointOptions_.maxConnections = options.maxConnections;
 }
 
 }  // namespace vemo::tools

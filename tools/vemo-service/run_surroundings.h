@@ -7,6 +7,7 @@
 #define VEMO_TOOLS_RUN_SURROUNDINGS_H
 
 #include "standin/service/sandbox/file_sandbox.h"
+#include "standin/service/service_endpoint.h"
 #include "tools/vemo-service/run_environment.h"
 #include "tools/vemo-service/run_options.h"
 
@@ -27,12 +28,15 @@ public:
     // The folder file requests reach.
     const std::string& root() const { return root_; }
     service::FileSandbox& sandbox() { return sandbox_; }
+    // What the service's endpoint is set up with.
+    const service::ServiceEndpoint::Options& endpointOptions() const { return endpointOptions_; }
 
 private:
     RunEnvironment environment_;
     std::unique_ptr<TemporaryFolder> temporaryRoot_;  // none when the user named the root
     std::string root_;
     service::FileSandbox sandbox_;
+    service::ServiceEndpoint::Options endpointOptions_;
 };
 
 }  // namespace vemo::tools

@@ -233,7 +233,7 @@ public:
         if (!surroundings.Warning().empty())
             std::fprintf(stderr, "vemo-service: warning: %s\n", surroundings.Warning().c_str());
         service::FileSandbox& sandbox = surroundings.sandbox();
-        service::ServiceEndpoint endpoint;
+        service::ServiceEndpoint endpoint(surroundings.endpointOptions());
         endpoint_ = &endpoint;
         endpoint.messages().setCallback([this](const service::ReceivedMessage& m) {
             if (IsFileRequest(m.code) || m.isProbe()) return;

@@ -23,6 +23,9 @@ public:
     std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     /** Shuts the socket down, which wakes transfers blocked on it. */
     void Close();
+    /** The socket, for waiting on it; it stays open as long as the
+     *  connection does. */
+    int Descriptor() const { return fd_.Get(); }
 
 private:
     // One direction: its gate, and the kernel timeout last set for it, which

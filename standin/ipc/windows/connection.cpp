@@ -18,6 +18,10 @@ constexpr std::uint32_t kLargestWrite = 1u << 20;
 
 DWORD WaitMs(const Deadline& deadline, bool wait) { return wait ? static_cast<DWORD>(deadline.RemainingPollMs()) : 0; }
 
+// An event with its low bit set keeps the completion of the operation off a
+// completion port the pipe may belong to: only the read ahead goes there.
+HANDLE Unqueued(HANDLE event) { return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1); }
+
 }  // namespace
 
 std::shared_ptr<Connection> Connection::Impl::Adopt(UniqueHandle pipe)
@@ -25,18 +29,21 @@ std::shared_ptr<Connection> Connection::Impl::Adopt(UniqueHandle pipe)
     UniqueHandle closed = MakeEvent();
     UniqueHandle readDone = MakeEvent();
     UniqueHandle writeDone = MakeEvent();
-    if (!pipe.Valid() || !closed.Valid() || !readDone.Valid() || !writeDone.Valid()) {
+    UniqueHandle aheadDone = MakeEvent();
+    if (!pipe.Valid() || !closed.Valid() || !readDone.Valid() || !writeDone.Valid() || !aheadDone.Valid()) {
         return nullptr;
     }
-    return std::make_shared<Connection>(
-        std::make_unique<Impl>(std::move(pipe), std::move(closed), std::move(readDone), std::move(writeDone)));
+    return std::make_shared<Connection>(std::make_unique<Impl>(std::move(pipe), std::move(closed), std::move(readDone),
+                                                               std::move(writeDone), std::move(aheadDone)));
 }
 
-Connection::Impl::Impl(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone)
+Connection::Impl::Impl(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone,
+                       UniqueHandle aheadDone)
     : pipe_(std::move(pipe)), closedEvent_(std::move(closed))
 {
     recv_.done = std::move(readDone);
     send_.done = std::move(writeDone);
+    ahead_.done = std::move(aheadDone);
 }
 
 Connection::Impl::~Impl()
@@ -48,6 +55,75 @@ Connection::Impl::~Impl()
         DWORD ignored = 0;
         ::GetOverlappedResult(pipe_.Get(), &send_.overlapped, &ignored, TRUE);
     }
+    if (ahead_.pending) {
+        ::CancelIoEx(pipe_.Get(), &ahead_.overlapped);
+        DWORD ignored = 0;
+        ::GetOverlappedResult(pipe_.Get(), &ahead_.overlapped, &ignored, TRUE);
+    }
+}
+
+bool Connection::Impl::Arm(HANDLE port, ULONG_PTR key)
+{
+    bool waited = false;
+    if (!recv_.gate.Enter(Deadline(0), false, &waited)) {
+        return false;
+    }
+    GateTurn turn(recv_.gate);
+    if (ahead_.port == nullptr) {
+        // For good: a handle cannot leave its port again.
+        if (::CreateIoCompletionPort(pipe_.Get(), port, key, 0) == nullptr) {
+            return false;
+        }
+        ahead_.port = port;
+    } else if (ahead_.port != port) {
+        return false;
+    }
+    if (ahead_.pending) {
+        return true;
+    }
+    if (!ahead_.held && Usable()) {
+        ahead_.overlapped = OVERLAPPED{};
+        ahead_.overlapped.hEvent = ahead_.done.Get();
+        if (!::ReadFile(pipe_.Get(), &ahead_.byte, 1, nullptr, &ahead_.overlapped)) {
+            if (::GetLastError() == ERROR_IO_PENDING) {
+                // Its completion reaches the port.
+                ahead_.pending = true;
+                return true;
+            }
+            broken_.store(true);
+        } else {
+            DWORD moved = 0;
+            ahead_.held = ::GetOverlappedResult(pipe_.Get(), &ahead_.overlapped, &moved, FALSE) && moved == 1;
+        }
+    }
+    // Ready now: told at once. A completion the system queues as well only
+    // makes a second report, which a wait set's user takes as no news.
+    return ::PostQueuedCompletionStatus(port, 0, key, &ahead_.overlapped) != 0;
+}
+
+Connection::Impl::Wait Connection::Impl::SettleReadAhead(const Deadline& deadline, bool wait)
+{
+    if (!ahead_.pending) {
+        return Wait::kDone;
+    }
+    const HANDLE events[2] = {ahead_.done.Get(), closedEvent_.Get()};
+    const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, WaitMs(deadline, wait));
+    if (woke == WAIT_OBJECT_0 + 1) {
+        // Still in flight; the destructor ends it.
+        return Wait::kClosed;
+    }
+    const bool timedOut = woke != WAIT_OBJECT_0;
+    if (timedOut) {
+        ::CancelIoEx(pipe_.Get(), &ahead_.overlapped);
+    }
+    DWORD moved = 0;
+    const bool finished = ::GetOverlappedResult(pipe_.Get(), &ahead_.overlapped, &moved, TRUE) != 0;
+    ahead_.pending = false;
+    if (!finished && ::GetLastError() != ERROR_OPERATION_ABORTED) {
+        return Wait::kFailed;
+    }
+    ahead_.held = moved == 1;
+    return timedOut && !ahead_.held ? Wait::kPending : Wait::kDone;
 }
 
 void Connection::Impl::Close()
@@ -90,13 +166,25 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
     GateTurn turn(recv_.gate);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
 
+    switch (SettleReadAhead(deadline, wait)) {
+    case Wait::kDone: break;
+    case Wait::kPending: return kTimedOut;
+    case Wait::kClosed: return kBroken;
+    case Wait::kFailed: broken_.store(true); return kBroken;
+    }
+    std::uint32_t done = 0;
+    if (ahead_.held) {
+        bytes[0] = ahead_.byte;
+        ahead_.held = false;
+        done = 1;
+    }
+
     // Each read asks for everything still missing and takes what has
     // arrived. A pending read holds no data yet, so cancelling it loses
     // nothing.
-    std::uint32_t done = 0;
     while (done < count) {
         OVERLAPPED overlapped{};
-        overlapped.hEvent = recv_.done.Get();
+        overlapped.hEvent = Unqueued(recv_.done.Get());
         DWORD moved = 0;
         bool timedOut = false;
         if (::ReadFile(pipe_.Get(), bytes + done, count - done, nullptr, &overlapped)) {
@@ -110,7 +198,7 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
                 broken_.store(true);
                 return kBroken;
             }
-            const HANDLE events[2] = {overlapped.hEvent, closedEvent_.Get()};
+            const HANDLE events[2] = {recv_.done.Get(), closedEvent_.Get()};
             const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, WaitMs(deadline, wait));
             if (woke != WAIT_OBJECT_0) {
                 ::CancelIoEx(pipe_.Get(), &overlapped);
@@ -191,7 +279,7 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
         const std::uint32_t chunk = std::min(count - done, kLargestWrite);
         std::memcpy(send_.staging.data(), bytes + done, chunk);
         send_.overlapped = OVERLAPPED{};
-        send_.overlapped.hEvent = send_.done.Get();
+        send_.overlapped.hEvent = Unqueued(send_.done.Get());
         send_.inFlightBytes = chunk;
         if (::WriteFile(pipe_.Get(), send_.staging.data(), chunk, nullptr, &send_.overlapped)) {
             DWORD moved = 0;

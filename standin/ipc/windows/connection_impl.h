@@ -30,12 +30,22 @@ public:
      *  events it needs cannot be made (the pipe is closed then). */
     static std::shared_ptr<Connection> Adopt(UniqueHandle pipe);
 
-    Impl(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone);
+    Impl(UniqueHandle pipe, UniqueHandle closed, UniqueHandle readDone, UniqueHandle writeDone, UniqueHandle aheadDone);
     ~Impl();
 
     std::int32_t Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     void Close();
+
+    /** Arms a read of one byte ahead for a wait set: its completion is
+     *  queued to port under key, and the byte goes to the next Recv. A
+     *  connection that has a byte ahead already or cannot be read any more
+     *  is queued at once. False while a Recv runs or when the connection
+     *  belongs to another port. */
+    bool Arm(HANDLE port, ULONG_PTR key);
+
+    /** True for the completion of this connection's read ahead. */
+    bool IsReadAhead(const OVERLAPPED* overlapped) const { return overlapped == &ahead_.overlapped; }
 
 private:
     // One direction: its gate and the event its overlapped operations
@@ -51,6 +61,17 @@ private:
         std::vector<std::uint8_t> staging;
     };
 
+    // The byte read ahead for a wait set; only touched while the receiving
+    // gate is held, or in the destructor.
+    struct ReadAhead {
+        OVERLAPPED overlapped{};
+        UniqueHandle done;
+        std::uint8_t byte = 0;
+        bool pending = false;  // the read is in flight
+        bool held = false;     // the byte came and is not yet handed on
+        HANDLE port = nullptr;
+    };
+
     enum class Wait { kDone, kPending, kClosed, kFailed };
 
     // Checks the arguments and enters the direction's gate: nullopt when the
@@ -58,6 +79,9 @@ private:
     std::optional<std::int32_t> Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
                                       const Deadline& deadline, bool wait);
     Wait WaitForWrite(const Deadline& deadline, bool wait);
+    // Ends a pending read ahead within the deadline; kDone when the receive
+    // may go on, with the byte held if it came.
+    Wait SettleReadAhead(const Deadline& deadline, bool wait);
     bool Usable() const { return !closed_.load() && !broken_.load(); }
 
     const UniqueHandle pipe_;
@@ -69,6 +93,7 @@ private:
     std::atomic<bool> broken_{false};
     Direction recv_;
     Direction send_;
+    ReadAhead ahead_;
 };
 
 }  // namespace vemo::ipc

@@ -52,11 +52,15 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    // Waits until the endpoint has joined every ended thread.
+    // Waits until the endpoint serves no more than threads connections and
+    // has noticed every one that closed.
     bool SettlesTo(std::uint32_t threads)
     {
-        for (int i = 0; i < 100 && service_.servingThreadCount() > threads; ++i) std::this_thread::sleep_for(20ms);
-        return service_.servingThreadCount() <= threads;
+        const auto settled = [&] {
+            return service_.servingThreadCount() <= threads && service_.openConnectionCount() <= threads;
+        };
+        for (int i = 0; i < 100 && !settled(); ++i) std::this_thread::sleep_for(20ms);
+        return settled();
     }
 
     ServiceEndpoint service_;
@@ -81,9 +85,9 @@ TEST_F(PosixEndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThr
     ASSERT_TRUE(service_.waitForConnectionCount(total, 5s));
     EXPECT_EQ(service_.connectionCount(), total);
     EXPECT_TRUE(SettlesTo(0)) << service_.servingThreadCount() << " threads still kept";
-    EXPECT_LE(ThreadCount(), threadsBefore);
-    // A handful may be between their end and their join at any moment.
-    EXPECT_LT(mostThreads - threadsBefore, 32);
+    // Workers stay for the next messages, never more than the pool holds.
+    EXPECT_LE(ThreadCount(), threadsBefore + static_cast<int>(ServiceEndpoint::Options{}.workers));
+    EXPECT_LT(mostThreads - threadsBefore, 40);
     EXPECT_EQ(service_.openConnectionCount(), 0u);
 
     // Still serving afterwards, and numbering on.

@@ -1,0 +1,142 @@
+#include "wait_set.h"
+
+#include "connection_impl.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace vemo::ipc {
+
+namespace {
+
+// The wake descriptor's tag; connection handles are never 0.
+constexpr std::uint64_t kWakeTag = 0;
+constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+constexpr int kMostEvents = 256;
+
+}  // namespace
+
+std::shared_ptr<WaitSet> WaitSet::Create()
+{
+    UniqueFd poller(::epoll_create1(EPOLL_CLOEXEC));
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!poller.Valid() || !wake.Valid()) {
+        return nullptr;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kWakeTag;
+    if (::epoll_ctl(poller.Get(), EPOLL_CTL_ADD, wake.Get(), &event) != 0) {
+        return nullptr;
+    }
+    return std::shared_ptr<WaitSet>(new WaitSet(std::move(poller), std::move(wake)));
+}
+
+WaitSet::WaitSet(UniqueFd poller, UniqueFd wake) : poller_(std::move(poller)), wake_(std::move(wake)) {}
+
+bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
+{
+    if (handle == kWakeTag || !connection) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shut_.load()) {
+        return false;
+    }
+    epoll_event event{};
+    // One-shot: reported once, then quiet until armed again. A peer that
+    // hangs up or a connection shut down here is reported as ready too.
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = handle;
+    const auto found = members_.find(handle);
+    if (found != members_.end()) {
+        if (found->second != connection) {
+            return false;
+        }
+        return ::epoll_ctl(poller_.Get(), EPOLL_CTL_MOD, connection->Inside().Descriptor(), &event) == 0;
+    }
+    if (::epoll_ctl(poller_.Get(), EPOLL_CTL_ADD, connection->Inside().Descriptor(), &event) != 0) {
+        return false;
+    }
+    members_.emplace(handle, std::move(connection));
+    return true;
+}
+
+bool WaitSet::Remove(std::uint32_t handle)
+{
+    std::shared_ptr<Connection> removed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = members_.find(handle);
+    if (found == members_.end()) {
+        return false;
+    }
+    // Out of the epoll set before the descriptor can close and its number
+    // be reused.
+    epoll_event ignored{};
+    ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, found->second->Inside().Descriptor(), &ignored);
+    removed = std::move(found->second);
+    members_.erase(found);
+    return true;
+}
+
+int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t timeoutMs)
+{
+    if (ready == nullptr || capacity == 0) {
+        return -1;
+    }
+    epoll_event events[kMostEvents];
+    const int most = static_cast<int>(std::min<std::uint32_t>(capacity, kMostEvents));
+    const int timeout = timeoutMs == kForever ? -1 : static_cast<int>(std::min<std::uint32_t>(timeoutMs, INT_MAX));
+    for (;;) {
+        if (shut_.load()) {
+            return -1;
+        }
+        const int got = ::epoll_wait(poller_.Get(), events, most, timeout);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        int stored = 0;
+        for (int i = 0; i < got; ++i) {
+            if (events[i].data.u64 == kWakeTag) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t drained = ::read(wake_.Get(), &count, sizeof(count));
+                continue;
+            }
+            ready[stored++] = static_cast<std::uint32_t>(events[i].data.u64);
+        }
+        if (shut_.load()) {
+            return -1;
+        }
+        return stored;
+    }
+}
+
+void WaitSet::Wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_.Get(), &one, sizeof(one));
+}
+
+void WaitSet::Shut()
+{
+    std::unordered_map<std::uint32_t, std::shared_ptr<Connection>> members;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shut_.store(true);
+        for (const auto& [handle, connection] : members_) {
+            epoll_event ignored{};
+            ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, connection->Inside().Descriptor(), &ignored);
+        }
+        members.swap(members_);
+    }
+    Wake();
+}
+
+}  // namespace vemo::ipc

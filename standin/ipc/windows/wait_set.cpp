@@ -1,0 +1,108 @@
+#include "wait_set.h"
+
+#include "connection_impl.h"
+
+#include <algorithm>
+
+namespace vemo::ipc {
+
+namespace {
+
+// The key of a wake; connection handles are never 0.
+constexpr ULONG_PTR kWakeKey = 0;
+constexpr ULONG kMostEntries = 256;
+
+}  // namespace
+
+std::shared_ptr<WaitSet> WaitSet::Create()
+{
+    UniqueHandle port(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    if (!port.Valid()) {
+        return nullptr;
+    }
+    return std::shared_ptr<WaitSet>(new WaitSet(std::move(port)));
+}
+
+bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
+{
+    if (handle == kWakeKey || !connection) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shut_.load()) {
+        return false;
+    }
+    const auto found = members_.find(handle);
+    if (found != members_.end() && found->second != connection) {
+        return false;
+    }
+    if (!connection->Inside().Arm(port_.Get(), handle)) {
+        return false;
+    }
+    if (found == members_.end()) {
+        members_.emplace(handle, std::move(connection));
+    }
+    return true;
+}
+
+bool WaitSet::Remove(std::uint32_t handle)
+{
+    std::shared_ptr<Connection> removed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = members_.find(handle);
+    if (found == members_.end()) {
+        return false;
+    }
+    // A read ahead still in flight stays with the connection: its byte goes
+    // to the next Recv, or the connection's end cancels it.
+    removed = std::move(found->second);
+    members_.erase(found);
+    return true;
+}
+
+int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t timeoutMs)
+{
+    if (ready == nullptr || capacity == 0) {
+        return -1;
+    }
+    OVERLAPPED_ENTRY entries[kMostEntries];
+    const ULONG most = std::min<ULONG>(capacity, kMostEntries);
+    const DWORD timeout = timeoutMs == 0xFFFFFFFFu ? INFINITE : timeoutMs;
+    if (shut_.load()) {
+        return -1;
+    }
+    ULONG got = 0;
+    if (!::GetQueuedCompletionStatusEx(port_.Get(), entries, most, &got, timeout, FALSE)) {
+        return ::GetLastError() == WAIT_TIMEOUT && !shut_.load() ? 0 : -1;
+    }
+    int stored = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (ULONG i = 0; i < got; ++i) {
+        if (entries[i].lpCompletionKey == kWakeKey) {
+            continue;
+        }
+        const auto handle = static_cast<std::uint32_t>(entries[i].lpCompletionKey);
+        const auto found = members_.find(handle);
+        // Only a read ahead's completion says the connection is ready; a
+        // removed member's comes to nothing.
+        if (found != members_.end() && found->second->Inside().IsReadAhead(entries[i].lpOverlapped)) {
+            ready[stored++] = handle;
+        }
+    }
+    return shut_.load() ? -1 : stored;
+}
+
+void WaitSet::Wake() { ::PostQueuedCompletionStatus(port_.Get(), 0, kWakeKey, nullptr); }
+
+void WaitSet::Shut()
+{
+    std::unordered_map<std::uint32_t, std::shared_ptr<Connection>> members;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shut_.store(true);
+        members.swap(members_);
+    }
+    Wake();
+}
+
+}  // namespace vemo::ipc
