@@ -198,17 +198,15 @@ public:
         }
     }
 
-    std::pair<std::size_t, std::size_t> Mark() const
+    // Hands result what came since the last time, so that nothing written
+    // between two steps falls out of the report.
+    void Take(StepResult& result)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return {trace_.size(), output_.size()};
-    }
-
-    void Since(std::pair<std::size_t, std::size_t> mark, StepResult& result) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        result.trace = trace_.substr(mark.first);
-        result.componentOutput = output_.substr(mark.second);
+        result.trace += trace_.substr(traceTaken_);
+        result.componentOutput += output_.substr(outputTaken_);
+        traceTaken_ = trace_.size();
+        outputTaken_ = output_.size();
     }
 
 private:
@@ -219,6 +217,8 @@ private:
     std::string trace_;
     std::string output_;
     bool outputCut_ = false;
+    std::size_t traceTaken_ = 0;
+    std::size_t outputTaken_ = 0;
 };
 
 class ScriptRun {
@@ -264,7 +264,6 @@ public:
         {
             StepResult start;
             start.name = "0 start " + o_.command[0];
-            const auto mark = log_.Mark();
             const auto begun = Clock::now();
             std::string why = MakeScriptFiles(script_, surroundings.root());
             if (why.empty()) {
@@ -275,7 +274,7 @@ public:
             start.seconds = SecondsSince(begun);
             failed = !why.empty();
             Report(start, why);
-            log_.Since(mark, start);
+            log_.Take(start);
             results.push_back(start);
         }
         for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -285,17 +284,15 @@ public:
                 results.push_back(result);
                 continue;
             }
-            const auto mark = log_.Mark();
             const auto begun = Clock::now();
             note_.clear();
             const std::string why = platform::InterruptCount() > 0 ? "interrupted" : Step(steps[i]);
             result.seconds = SecondsSince(begun);
             failed = !why.empty();
             Report(result, why);
-            log_.Since(mark, result);
+            log_.Take(result);
             results.push_back(result);
         }
-        const auto mark = log_.Mark();
         Finish();
         endpoint_ = nullptr;
         endpoint.stop();
@@ -303,10 +300,7 @@ public:
         // that ran.
         for (auto r = results.rbegin(); r != results.rend(); ++r) {
             if (r->outcome == StepResult::Outcome::kSkipped) continue;
-            StepResult tail;
-            log_.Since(mark, tail);
-            r->trace += tail.trace;
-            r->componentOutput += tail.componentOutput;
+            log_.Take(*r);
             break;
         }
         return results;
