@@ -49,20 +49,21 @@ std::uint32_t SendSetFilePointer(std::uint32_t file, std::int32_t distance, std:
 
 std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count, std::uint32_t* bytesRead)
 {
-    return RunFileRequest(kReadFileRequest,
-                          RecordFields().u32(tag::file::kHandle, file).u32(tag::file::kReadCount, count), kFileFailure,
-                          [&](RecordView reply) -> std::uint32_t {
-                              std::uint32_t result = 0;
-                              if (!ReadReplyResult(reply, result) || result == 0) return kFileFailure;
-                              const Field data = FindField(reply, tag::fileReply::kData);
-                              if (!data) return kFileFailure;
-                              // Never more than the caller's buffer was said to hold.
-                              const std::uint32_t copied = data.length() < count ? data.length() : count;
-                              if (data.length() > 0 && buffer == nullptr) return kFileFailure;
-                              if (bytesRead != nullptr) *bytesRead = copied;
-                              if (copied > 0) std::memcpy(buffer, data.data(), copied);
-                              return result;
-                          });
+    return RunFileRequest(
+        kReadFileRequest, RecordFields().u32(tag::file::kHandle, file).u32(tag::file::kReadCount, count), kFileFailure,
+        [&](RecordView reply) -> std::uint32_t {
+            std::uint32_t result = 0;
+            if (!ReadReplyResult(reply, result) || result == 0) return kFileFailure;
+            const Field data = FindField(reply, tag::fileReply::kData);
+            if (!data) return kFileFailure;
+            // Never more than the caller's buffer was said to hold.
+            const std::uint32_t copied = data.length() < count ? data.length() : count;
+            if (data.length() > 0 && buffer == nullptr) return kFileFailure;
+            if (bytesRead != nullptr) *bytesRead = copied;
+            if (copied > 0) std::memcpy(buffer, data.data(), copied);
+            return result;
+        },
+        ReadReplyLimit(count));
 }
 
 std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count, std::uint32_t* bytesWritten)

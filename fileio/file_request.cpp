@@ -9,12 +9,12 @@ bool HaveServiceConnection() { return g_client.channel.isOpen(); }
 
 void RecycleReply(OwnedRecord& reply) { g_client.channel.recycle(reply); }
 
-OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request)
+OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request, std::uint32_t maxReplySize)
 {
     OwnedRecord reply;
     // After an exception or a fault no half-received reply is kept.
     const bool completed = GuardedRun([&] {
-        if (g_client.channel.exchange(code, request, reply) != ExchangeResult::kOk) reply = OwnedRecord{};
+        if (g_client.channel.exchange(code, request, reply, maxReplySize) != ExchangeResult::kOk) reply = OwnedRecord{};
     });
     if (!completed) reply = OwnedRecord{};
     return reply;

@@ -15,9 +15,22 @@ namespace vemo {
 constexpr std::uint32_t kFileFailure = 0;
 constexpr std::uint32_t kFileFailureAll = VEMO_IO_FAILED;
 
-// Sends request on the service channel and receives one reply record; an
-// empty record when anything on the way failed. The caller keeps the request.
-OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request);
+// The most a reply to a file request may hold besides the bytes of a read:
+// a handful of small fields, or one directory entry. A reply announced
+// larger is declined before anything is allocated for it.
+constexpr std::uint32_t kFileReplyFieldsLimit = 64 * 1024;
+
+// The largest reply a read of count bytes can need.
+constexpr std::uint32_t ReadReplyLimit(std::uint32_t count)
+{
+    return count < kMaxBlockSize - kFileReplyFieldsLimit ? count + kFileReplyFieldsLimit : kMaxBlockSize;
+}
+
+// Sends request on the service channel and receives one reply record of at
+// most maxReplySize bytes; an empty record when anything on the way failed
+// or the reply was larger. The caller keeps the request.
+OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request,
+                                std::uint32_t maxReplySize = kFileReplyFieldsLimit);
 
 // The value of the reply's field 1; false, leaving value alone, when the
 // reply has no such field.
@@ -34,10 +47,10 @@ bool HaveServiceConnection();
 
 // Runs one file request: builds the record of code from fields, exchanges it
 // and returns readReply(reply view), or failure when there is no connection,
-// no record or no reply.
+// no record or no reply of at most maxReplySize bytes.
 template <typename ReadReply>
 std::uint32_t RunFileRequest(std::uint32_t code, const RecordFields& fields, std::uint32_t failure,
-                             ReadReply&& readReply)
+                             ReadReply&& readReply, std::uint32_t maxReplySize = kFileReplyFieldsLimit)
 {
     if (!HaveServiceConnection()) return failure;
     BlockPtr request = BuildRecord(code, fields);
@@ -45,7 +58,7 @@ std::uint32_t RunFileRequest(std::uint32_t code, const RecordFields& fields, std
     // After a fault, in the exchange or while the reply is handed to the
     // component, neither record outlives the request.
     const platform::FaultCleanup releaseRequest([](void* r) { static_cast<BlockPtr*>(r)->reset(); }, &request);
-    OwnedRecord reply = ExchangeFileRequest(code, request.get());
+    OwnedRecord reply = ExchangeFileRequest(code, request.get(), maxReplySize);
     if (!reply) return failure;
     const platform::FaultCleanup releaseReply([](void* r) { static_cast<OwnedRecord*>(r)->block.reset(); }, &reply);
     const std::uint32_t result = readReply(reply.view());

@@ -322,7 +322,10 @@ VEMO_API int32_t VEMO_CALL VemoClientSendDataToVemo(uint32_t connection, const v
  * Before the first attach and after VemoClientDone each returns its failure
  * value at once. Out-parameters are written only as said; on failure they
  * keep their contents. Paths are narrow texts whose syntax the component
- * and the service agree on; a null path sends none. */
+ * and the service agree on; a null path sends none. A reply is taken only
+ * up to what its request can bring back: for a read, the count asked for
+ * plus 64 KiB for the reply's other fields, for every other request 64 KiB;
+ * a reply announced larger is declined and the export fails. */
 
 /* The service's result: 0 on failure. */
 VEMO_API uint32_t VEMO_CALL VemoClientIOLockFolder(uint32_t pathContext, const char* path);

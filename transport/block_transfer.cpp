@@ -34,9 +34,11 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
 }
 
 // headerWaitMs bounds the wait for the data header alone; once one has come,
-// the block and its acknowledgements get timeoutMs.
+// the block and its acknowledgements get timeoutMs. A block announced larger
+// than maxSize is declined.
 ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size,
-                                std::uint32_t headerWaitMs, std::uint32_t timeoutMs, SpareBlock* spare = nullptr)
+                                std::uint32_t headerWaitMs, std::uint32_t timeoutMs, SpareBlock* spare = nullptr,
+                                std::uint32_t maxSize = kMaxBlockSize)
 {
     std::uint8_t frame[kFrameSize] = {};
     if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, headerWaitMs); r != kOk) return r;
@@ -44,15 +46,15 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
     // The buffer is had before the block is accepted: a block we could not
-    // hold is declined like one over the limit, so its sender never sends
-    // it and nothing is awaited. One byte at least, so an empty block is
-    // still a block.
-    if (announced < kBlockSizeLimit && spare != nullptr && spare->block && spare->size >= announced) {
+    // hold, or larger than the caller can need, is declined like one over
+    // the limit, so its sender never sends it and nothing is awaited. One
+    // byte at least, so an empty block is still a block.
+    const bool acceptable = announced < kBlockSizeLimit && announced <= maxSize;
+    if (acceptable && spare != nullptr && spare->block && spare->size >= announced) {
         block = std::move(spare->block);
         spare->size = 0;
     } else {
-        block.reset(announced < kBlockSizeLimit ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1))
-                                                : nullptr);
+        block.reset(acceptable ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1)) : nullptr);
     }
     if (!block) {
         const ExchangeResult r = SendDataAck(connection, 0, timeoutMs);
@@ -170,18 +172,19 @@ ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std:
     return r;
 }
 
-ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare)
+ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare,
+                             std::uint32_t maxSize)
 {
-    return PollRecord(connection, record, timeoutMs, timeoutMs, spare);
+    return PollRecord(connection, record, timeoutMs, timeoutMs, spare, maxSize);
 }
 
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, SpareBlock* spare)
+                          std::uint32_t timeoutMs, SpareBlock* spare, std::uint32_t maxSize)
 {
     record.block.reset();
     record.size = 0;
     if (!CanTransfer(connection)) return kFailed;
-    return ReceiveBlockFrom(connection, record.block, record.size, headerWaitMs, timeoutMs, spare);
+    return ReceiveBlockFrom(connection, record.block, record.size, headerWaitMs, timeoutMs, spare, maxSize);
 }
 
 }  // namespace vemo

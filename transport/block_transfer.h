@@ -6,6 +6,7 @@
 #define VEMO_TRANSPORT_BLOCK_TRANSFER_H
 
 #include "transport/frame.h"
+#include "transport/protocol.h"
 #include "transport/record_reader.h"
 
 #include <cstdint>
@@ -62,16 +63,17 @@ struct SpareBlock {
 // ReceiveBlock into an owned record that keeps the received size, so readers
 // stay inside the block. With a spare that is large enough, the block is
 // received into the spare's block, which then passes to the record, instead
-// of a new one.
+// of a new one. A block announced larger than maxSize is declined like one
+// over the limit: kRejected, and nothing more is read.
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
-                             SpareBlock* spare = nullptr);
+                             SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize);
 
 // ReceiveRecord for a reply that may be long in coming: only the wait for
 // its data header is bounded by headerWaitMs and may time out. Once a header
 // has come, the block and its acknowledgements belong to the exchange and
 // get timeoutMs, so a block that follows its header late is still read.
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, SpareBlock* spare = nullptr);
+                          std::uint32_t timeoutMs, SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize);
 
 }  // namespace vemo
 

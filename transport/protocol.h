@@ -55,6 +55,7 @@ constexpr std::uint32_t kRequestFourthWord = 60000;
 
 // A block announced with this size or more is declined.
 constexpr std::uint32_t kBlockSizeLimit = 0x8FFFFFFF;
+constexpr std::uint32_t kMaxBlockSize = kBlockSizeLimit - 1;
 
 // What an attach record may fill: texts with their NUL, and entries.
 constexpr std::size_t kTaskNameSize = 256;

@@ -63,7 +63,8 @@ ExchangeResult ServiceChannel::sendRequest(std::uint32_t code, const std::uint8_
     return SendCommandWithRecord(serviceConnection_.load(), code, kRequestFourthWord, record, kRequestTimeoutMs);
 }
 
-ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply)
+ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply,
+                                        std::uint32_t maxReplySize)
 {
     reply = OwnedRecord{};
     if (record == nullptr || !isOpen()) return kFailed;
@@ -74,7 +75,7 @@ ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* 
         return r;
     }
     SpareBlock spare = takeSpare();
-    const ExchangeResult r = ReceiveRecord(connection, reply, kRequestTimeoutMs, &spare);
+    const ExchangeResult r = ReceiveRecord(connection, reply, kRequestTimeoutMs, &spare, maxReplySize);
     if (spare.block) keepSpare(spare);
     if (r != kOk) reply = OwnedRecord{};
     return r;

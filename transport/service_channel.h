@@ -64,8 +64,10 @@ public:
     // block. The caller keeps the record.
     ExchangeResult sendRequest(std::uint32_t code, const std::uint8_t* record);
 
-    // A request answered by one reply record.
-    ExchangeResult exchange(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply);
+    // A request answered by one reply record of at most maxReplySize bytes;
+    // a reply announced larger is declined and gives kRejected.
+    ExchangeResult exchange(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply,
+                            std::uint32_t maxReplySize = kMaxBlockSize);
 
     // A request whose reply is awaited until it comes, the wait fails, or
     // stopRequested() says the component is being stopped. Nothing is sent

@@ -3,6 +3,7 @@
 
 #include "tests/support/file_fixture.h"
 
+#include <array>
 #include <functional>
 
 namespace vemo {
@@ -88,6 +89,71 @@ TEST_F(FileRequests, LyingReplyGivesTheFailureValue)
     PutU32(&lie[20], 0xFFFFFF00);  // field runs past everything
     t.pushReplyBlock(lie);
     EXPECT_EQ(VemoClientIOGetFileSize(3), 0xFFFFFFFFu);
+}
+
+// A reply of total bytes: field 1 = 1 and a field 2 that fills the rest.
+Bytes ReplyOfSize(std::uint32_t total)
+{
+    const Bytes data(total - 48, 'r');
+    RecordBuilder* b = CreateRecord(1, 0, total - 28);
+    AddU32Field(b, 1, 1);
+    AddField(b, 2, data.data(), static_cast<std::uint32_t>(data.size()));
+    Bytes reply = testing::TakeRecord(FinishRecord(b));
+    EXPECT_EQ(reply.size(), total);
+    return reply;
+}
+
+// A reply is taken only up to what its request can bring back; one announced
+// larger is declined before anything is allocated or read, so the service
+// sends no block and the connection stays in step for the next request.
+TEST_F(FileRequests, ReplyLargerThanTheRequestCanNeedIsDeclined)
+{
+    std::array<char, 32> buffer;
+    std::uint32_t read = 99;
+    const auto readSixteen = [&] { return VemoClientIOReadFile(3, buffer.data(), 16, &read); };
+    const auto fileSize = [] { return VemoClientIOGetFileSize(3); };
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t()> call;
+        std::uint32_t announced;
+        bool accepted;
+        std::uint32_t result;
+    };
+    const Case cases[] = {
+        {"read of 16, 2 GiB reply", readSixteen, 0x7FFFFFFF, false, 0},
+        {"read of 16, reply at its bound", readSixteen, ReadReplyLimit(16), true, 1},
+        {"read of 16, one byte over", readSixteen, ReadReplyLimit(16) + 1, false, 0},
+        {"size, reply at the bound", fileSize, kFileReplyFieldsLimit, true, 1},
+        {"size, one byte over", fileSize, kFileReplyFieldsLimit + 1, false, 0xFFFFFFFF},
+        {"size, over the block limit", fileSize, kBlockSizeLimit, false, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer.fill('#');
+        read = 99;
+        const std::size_t callsBefore = t.calls().size();
+        t.acceptRequest();
+        if (c.accepted) {
+            t.pushReplyBlock(ReplyOfSize(c.announced));
+        } else {
+            t.pushRecv(testing::ScriptedTransport::DataHeader(c.announced));
+        }
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(t.pendingRecvs(), 0u);
+        const auto calls = t.calls();
+        if (!c.accepted) {
+            // Header, ack, data header, ack, record, ack, reply header, and
+            // the declining ack: no wait for a block.
+            ASSERT_EQ(calls.size() - callsBefore, 8u);
+            EXPECT_EQ(calls.back().function, "send");
+            EXPECT_EQ(GetU32(&calls.back().bytes[4]), kDataAckKind);
+            EXPECT_EQ(GetU32(&calls.back().bytes[16]), 0u);
+            EXPECT_EQ(read, 99u);
+            for (const char ch : buffer) ASSERT_EQ(ch, '#');
+        }
+        replyResult(5);
+        EXPECT_EQ(fileSize(), 5u);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The file sandbox's request handling fed arbitrary requests in arbitrary
-// order: every request gets a whole reply record, and nothing outside the
-// root is ever touched.
+// order: every request gets a whole reply record and a printable trace line,
+// and nothing outside the root is ever touched.
 #include "standin/service/sandbox/file_sandbox.h"
 #include "tests/fuzz/reference_record.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         length = std::min(length, size - at);
         const std::vector<std::uint8_t> request(data + at, data + at + length);
         at += length;
+
+        // The trace line of a request stays one short line of printable text.
+        const std::string line =
+            vemo::service::FileSandbox::describe(code, vemo::ViewRecord(request.data(), request.size()));
+        Check(line.size() <= 640 &&
+              std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
 
         const std::vector<std::uint8_t> reply = sandbox.handle(code, vemo::ViewRecord(request.data(), request.size()));
         // A whole record: its size is its length, and it ends in its end field.

@@ -73,6 +73,18 @@ TEST_F(CustomCommand, ReplyIsHandedOverInTheComponentsMemory)
     EXPECT_EQ(FindField(request, 1002).length(), 2u);
 }
 
+// A custom command's reply is bounded by the general block limit alone, not
+// by the small bound of a file request's reply.
+TEST_F(CustomCommand, LargeReplyIsTaken)
+{
+    const std::string payload(200 * 1024, 'p');
+    pushReply(payload.data(), static_cast<std::uint32_t>(payload.size()));
+    ASSERT_EQ(VemoClientSendCustomCommand("dump", nullptr, 0, &reply, &replySize), 1u);
+    ASSERT_EQ(replySize, payload.size());
+    EXPECT_EQ(std::memcmp(reply, payload.data(), payload.size()), 0);
+    std::free(reply);
+}
+
 TEST_F(CustomCommand, EmptyOrMissingReplyLeavesThePlaces)
 {
     pushReply(nullptr, 0, false);

@@ -1,6 +1,7 @@
 #include "wait_set.h"
 
 #include "connection_impl.h"
+#include "unique_fd.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -20,6 +21,15 @@ constexpr int kMostEvents = 256;
 
 }  // namespace
 
+class WaitSet::Impl {
+public:
+    Impl(UniqueFd pollerFd, UniqueFd wakeFd) : poller(std::move(pollerFd)), wake(std::move(wakeFd)) {}
+
+    const UniqueFd poller;
+    // An eventfd: written by Wake(), drained by the wait that sees it.
+    const UniqueFd wake;
+};
+
 std::shared_ptr<WaitSet> WaitSet::Create()
 {
     UniqueFd poller(::epoll_create1(EPOLL_CLOEXEC));
@@ -33,10 +43,12 @@ std::shared_ptr<WaitSet> WaitSet::Create()
     if (::epoll_ctl(poller.Get(), EPOLL_CTL_ADD, wake.Get(), &event) != 0) {
         return nullptr;
     }
-    return std::shared_ptr<WaitSet>(new WaitSet(std::move(poller), std::move(wake)));
+    return std::make_shared<WaitSet>(std::make_unique<Impl>(std::move(poller), std::move(wake)));
 }
 
-WaitSet::WaitSet(UniqueFd poller, UniqueFd wake) : poller_(std::move(poller)), wake_(std::move(wake)) {}
+WaitSet::WaitSet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WaitSet::~WaitSet() = default;
 
 bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
 {
@@ -57,9 +69,9 @@ bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
         if (found->second != connection) {
             return false;
         }
-        return ::epoll_ctl(poller_.Get(), EPOLL_CTL_MOD, connection->Inside().Descriptor(), &event) == 0;
+        return ::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_MOD, connection->Inside().Descriptor(), &event) == 0;
     }
-    if (::epoll_ctl(poller_.Get(), EPOLL_CTL_ADD, connection->Inside().Descriptor(), &event) != 0) {
+    if (::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_ADD, connection->Inside().Descriptor(), &event) != 0) {
         return false;
     }
     members_.emplace(handle, std::move(connection));
@@ -77,7 +89,7 @@ bool WaitSet::Remove(std::uint32_t handle)
     // Out of the epoll set before the descriptor can close and its number
     // be reused.
     epoll_event ignored{};
-    ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, found->second->Inside().Descriptor(), &ignored);
+    ::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_DEL, found->second->Inside().Descriptor(), &ignored);
     removed = std::move(found->second);
     members_.erase(found);
     return true;
@@ -95,7 +107,7 @@ int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t ti
         if (shut_.load()) {
             return -1;
         }
-        const int got = ::epoll_wait(poller_.Get(), events, most, timeout);
+        const int got = ::epoll_wait(impl_->poller.Get(), events, most, timeout);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -106,7 +118,7 @@ int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t ti
         for (int i = 0; i < got; ++i) {
             if (events[i].data.u64 == kWakeTag) {
                 std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t drained = ::read(wake_.Get(), &count, sizeof(count));
+                [[maybe_unused]] const ssize_t drained = ::read(impl_->wake.Get(), &count, sizeof(count));
                 continue;
             }
             ready[stored++] = static_cast<std::uint32_t>(events[i].data.u64);
@@ -121,7 +133,7 @@ int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t ti
 void WaitSet::Wake()
 {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_.Get(), &one, sizeof(one));
+    [[maybe_unused]] const ssize_t written = ::write(impl_->wake.Get(), &one, sizeof(one));
 }
 
 void WaitSet::Shut()
@@ -132,7 +144,7 @@ void WaitSet::Shut()
         shut_.store(true);
         for (const auto& [handle, connection] : members_) {
             epoll_event ignored{};
-            ::epoll_ctl(poller_.Get(), EPOLL_CTL_DEL, connection->Inside().Descriptor(), &ignored);
+            ::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_DEL, connection->Inside().Descriptor(), &ignored);
         }
         members.swap(members_);
     }

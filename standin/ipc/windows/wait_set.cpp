@@ -1,6 +1,9 @@
 #include "wait_set.h"
 
 #include "connection_impl.h"
+#include "unique_handle.h"
+
+#include <windows.h>
 
 #include <algorithm>
 
@@ -14,14 +17,25 @@ constexpr ULONG kMostEntries = 256;
 
 }  // namespace
 
+class WaitSet::Impl {
+public:
+    explicit Impl(UniqueHandle completionPort) : port(std::move(completionPort)) {}
+
+    const UniqueHandle port;
+};
+
 std::shared_ptr<WaitSet> WaitSet::Create()
 {
     UniqueHandle port(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
     if (!port.Valid()) {
         return nullptr;
     }
-    return std::shared_ptr<WaitSet>(new WaitSet(std::move(port)));
+    return std::make_shared<WaitSet>(std::make_unique<Impl>(std::move(port)));
 }
+
+WaitSet::WaitSet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WaitSet::~WaitSet() = default;
 
 bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
 {
@@ -36,7 +50,7 @@ bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
     if (found != members_.end() && found->second != connection) {
         return false;
     }
-    if (!connection->Inside().Arm(port_.Get(), handle)) {
+    if (!connection->Inside().Arm(impl_->port.Get(), handle)) {
         return false;
     }
     if (found == members_.end()) {
@@ -72,7 +86,7 @@ int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t ti
         return -1;
     }
     ULONG got = 0;
-    if (!::GetQueuedCompletionStatusEx(port_.Get(), entries, most, &got, timeout, FALSE)) {
+    if (!::GetQueuedCompletionStatusEx(impl_->port.Get(), entries, most, &got, timeout, FALSE)) {
         return ::GetLastError() == WAIT_TIMEOUT && !shut_.load() ? 0 : -1;
     }
     int stored = 0;
@@ -92,7 +106,7 @@ int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t ti
     return shut_.load() ? -1 : stored;
 }
 
-void WaitSet::Wake() { ::PostQueuedCompletionStatus(port_.Get(), 0, kWakeKey, nullptr); }
+void WaitSet::Wake() { ::PostQueuedCompletionStatus(impl_->port.Get(), 0, kWakeKey, nullptr); }
 
 void WaitSet::Shut()
 {

@@ -1,10 +1,12 @@
-// Many connections waited on by one thread: an epoll set whose members are
-// armed one-shot, so a reported connection stays quiet while it is served.
+// Many connections waited on by one thread. A reported connection stays quiet
+// while it is served, until it is armed again. The system's own part is
+// WaitSet::Impl, in the backend's wait_set.cpp: a one-shot epoll set on POSIX,
+// a completion port that each member's one-byte read ahead reports to on
+// Windows.
 #ifndef VEMO_IPC_WAIT_SET_H
 #define VEMO_IPC_WAIT_SET_H
 
 #include "connection.h"
-#include "unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,11 +18,15 @@ namespace vemo::ipc {
 
 class WaitSet {
 public:
-    /** A new, empty set; null when the system gives no descriptors. */
+    class Impl;
+
+    /** A new, empty set; null when the system gives none. */
     static std::shared_ptr<WaitSet> Create();
 
+    explicit WaitSet(std::unique_ptr<Impl> impl);
     WaitSet(const WaitSet&) = delete;
     WaitSet& operator=(const WaitSet&) = delete;
+    ~WaitSet();
 
     /** Arms connection under handle, adding it when it is new. The set keeps
      *  the connection alive until it is removed. */
@@ -41,11 +47,7 @@ public:
     void Shut();
 
 private:
-    WaitSet(UniqueFd poller, UniqueFd wake);
-
-    const UniqueFd poller_;
-    // An eventfd: written by Wake(), drained by the wait that sees it.
-    const UniqueFd wake_;
+    const std::unique_ptr<Impl> impl_;
     std::atomic<bool> shut_{false};
     std::mutex mutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<Connection>> members_;
