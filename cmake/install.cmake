@@ -12,12 +12,14 @@ install(TARGETS VemoClient EXPORT VemoClientTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT library
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
-install(FILES ${PROJECT_SOURCE_DIR}/include/vemo_client.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+install(FILES ${PROJECT_SOURCE_DIR}/include/vemo_client.h ${PROJECT_SOURCE_DIR}/include/vemo_record.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
 
 set(VEMO_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VemoClient)
 install(EXPORT VemoClientTargets NAMESPACE VemoClient:: DESTINATION ${VEMO_INSTALL_CMAKE_DIR} COMPONENT library)
+set(VEMO_INSTALL_SCHEMA ${CMAKE_INSTALL_DOCDIR}/vemo-service-trace.schema.json)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VemoClientConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/VemoClientConfig.cmake INSTALL_DESTINATION ${VEMO_INSTALL_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/VemoClientConfig.cmake INSTALL_DESTINATION ${VEMO_INSTALL_CMAKE_DIR}
+  PATH_VARS VEMO_INSTALL_SCHEMA)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VemoClientConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VemoClientConfig.cmake ${PROJECT_BINARY_DIR}/VemoClientConfigVersion.cmake
@@ -29,8 +31,13 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vemoclient.pc.in ${PROJECT_BINARY_DIR
 install(FILES ${PROJECT_BINARY_DIR}/vemoclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 
 if(TARGET vemo-service)
-  install(TARGETS vemo-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(TARGETS vemo-service EXPORT VemoClientToolTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(EXPORT VemoClientToolTargets NAMESPACE VemoClient:: DESTINATION ${VEMO_INSTALL_CMAKE_DIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/VemoClientComponentTest.cmake DESTINATION ${VEMO_INSTALL_CMAKE_DIR}
+    COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/vemo-service.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/vemo-service-trace.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT tools)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/tests/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
     COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/sample_component.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -14,6 +14,7 @@
  * 2 when the service never attached.
  */
 #include "vemo_client.h"
+#include "vemo_record.h"
 
 #include <stdatomic.h>
 #include <stdio.h>
@@ -51,10 +52,25 @@ static void pause_ms(unsigned ms)
 static atomic_int attached_flag;
 static atomic_int stop_flag;
 
+/* The attach record: the task name and the alerts the service listed. */
 static uint32_t SAMPLE_ROUTINE on_attach(uint32_t connection, const void* data)
 {
+    VemoRecordField list, entry;
+    const void* alerts = NULL;
+    unsigned listed = 0, enabled = 0;
+    char task[256] = "";
+    int more;
     (void)connection;
-    (void)data;
+    vemo_record_get_text(data, VEMO_TAG_ATTACH_TASK_NAME, task, sizeof task);
+    if (vemo_record_find(data, VEMO_TAG_ATTACH_ALERT_LIST, &list)) alerts = vemo_record_nested(&list);
+    for (more = vemo_record_find(alerts, VEMO_TAG_ALERT_LIST_ENTRY, &entry); more;
+         more = vemo_record_find_next(alerts, VEMO_TAG_ALERT_LIST_ENTRY, &entry)) {
+        uint32_t on = 0;
+        ++listed;
+        if (vemo_record_get_u32(vemo_record_nested(&entry), VEMO_TAG_ALERT_ENABLED, &on) && on) ++enabled;
+    }
+    printf("[component] attach for task \"%s\": %u alerts listed, %u enabled\n", task, listed, enabled);
+    fflush(stdout);
     atomic_store(&attached_flag, 1);
     return 0;
 }
@@ -67,10 +83,16 @@ static uint32_t SAMPLE_ROUTINE on_stop(uint32_t connection, const void* data)
     return 0;
 }
 
+/* A forwarded command's text, copied out: the record is gone after the
+ * callback returns. */
 static uint32_t SAMPLE_ROUTINE on_forwarded(uint32_t connection, const void* data)
 {
+    char text[256];
     (void)connection;
-    printf("[component] forwarded command %s data\n", data ? "with" : "without");
+    if (vemo_record_get_text(data, VEMO_TAG_FORWARDED_TEXT, text, sizeof text))
+        printf("[component] forwarded command 3: \"%s\"\n", text);
+    else
+        printf("[component] forwarded command 3 %s\n", data ? "without a text" : "without data");
     fflush(stdout);
     return 0;
 }

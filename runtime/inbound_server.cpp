@@ -26,6 +26,9 @@ void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrame
         ReceiveRecord(connection, data, kInboundTimeoutMs) != ExchangeResult::kOk) {
         return;
     }
+    // Callbacks get the block without its size: what they read is bounded
+    // by the record's total size alone.
+    if (!BoundTotalSize(data)) return;
     DispatchCommand(connection, FrameWord(header, kFrameCodeOffset), data);
 }
 

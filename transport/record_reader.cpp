@@ -92,4 +92,19 @@ std::size_t CopyFieldText(Field field, char* dest, std::size_t destSize)
     return copied;
 }
 
+bool BoundTotalSize(OwnedRecord& record)
+{
+    if (!record) return true;
+    if (record.size < kRecordHeaderSize) {
+        BlockPtr padded(static_cast<std::uint8_t*>(std::calloc(kRecordHeaderSize, 1)));
+        if (!padded) return false;
+        std::memcpy(padded.get(), record.block.get(), record.size);
+        record.block = std::move(padded);
+    }
+    if (GetU32(record.block.get() + kRecordTotalSizeOffset) > record.size) {
+        PutU32(record.block.get() + kRecordTotalSizeOffset, record.size);
+    }
+    return true;
+}
+
 }  // namespace vemo

@@ -73,6 +73,12 @@ struct OwnedRecord {
     explicit operator bool() const { return block != nullptr; }
 };
 
+// Makes a received record safe for a reader that knows only its total size,
+// as a component's callback does: a block shorter than the record header is
+// zero-filled to it, and a total size beyond the bytes received becomes
+// their count. False, with the record unchanged, when no memory could be had.
+bool BoundTotalSize(OwnedRecord& record);
+
 }  // namespace vemo
 
 #endif

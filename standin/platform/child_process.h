@@ -6,6 +6,8 @@
 #define VEMO_PLATFORM_TOOLS_CHILD_PROCESS_H
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ enum class ChildOutput {
     kStandardError,  // our standard error, to keep our standard output for ourselves
 };
 
+// Receives what a child writes to its standard output and standard error,
+// piece by piece as it comes, on a thread of the child's own.
+using OutputSink = std::function<void(const char* data, std::size_t size)>;
+
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
@@ -31,9 +37,12 @@ public:
     // Starts program (looked up on PATH when it holds no separator) with
     // arguments, inheriting the environment and the standard streams. Null,
     // with a readable reason in error, when it could not be started: not
-    // found, not executable, and the like.
+    // found, not executable, and the like. With a sink, both of the child's
+    // output streams go to it instead (output is then not looked at); the
+    // last pieces have reached it when the child object is destroyed.
     static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& arguments,
-                                               std::string& error, ChildOutput output = ChildOutput::kInherit);
+                                               std::string& error, ChildOutput output = ChildOutput::kInherit,
+                                               OutputSink sink = nullptr);
 
     // Waits up to timeout for the child to end; true when it has ended.
     virtual bool WaitFor(std::chrono::milliseconds timeout) = 0;
@@ -49,6 +58,10 @@ public:
 
     virtual int Id() const = 0;
 };
+
+// The usual name of a signal that ends a process ("SIGSEGV"), or empty when
+// it has none here (Windows ends no process by a signal).
+std::string SignalName(int signal);
 
 // The folder of this process's own executable, or empty when it cannot be
 // told.

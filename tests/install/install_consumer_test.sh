@@ -15,7 +15,7 @@ lib=$(find "$prefix" -name 'libVemoClient.so.*.*.*' | head -n 1)
 [[ -n $lib ]] || { echo "no versioned libVemoClient.so.X.Y.Z installed" >&2; exit 1; }
 soname=$(objdump -p "$lib" | awk '/SONAME/{print $2}')
 [[ $soname == libVemoClient.so.1 ]] || { echo "SONAME is '$soname'" >&2; exit 1; }
-for f in include/vemo_client.h bin/vemo-service share/man/man1/vemo-service.1; do
+for f in include/vemo_client.h include/vemo_record.h bin/vemo-service share/man/man1/vemo-service.1; do
   [[ -e $prefix/$f ]] || { echo "missing $f" >&2; exit 1; }
 done
 [[ -n $(find "$prefix" -path '*/vemoclient/libIPC.so') ]] || { echo "no stand-in transport" >&2; exit 1; }
@@ -26,6 +26,13 @@ cmake -S "$source/tests/install/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_
   -DCMAKE_C_COMPILER="$cc" >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log" >&2; exit 1; }
 cmake --build "$work/cmake-build" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log" >&2; exit 1; }
 LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer"
+# The component test the consumer registered with vemo_add_component_test.
+ctest --test-dir "$work/cmake-build" -R '^consumer\.component$' --output-on-failure >"$work/ctest.log" 2>&1 ||
+  { cat "$work/ctest.log" >&2; exit 1; }
+grep -q '1 tests passed\|100% tests passed' "$work/ctest.log" || { cat "$work/ctest.log" >&2; exit 1; }
+grep -q 'tests="6" failures="0"' "$work/cmake-build/consumer.component.junit.xml" ||
+  { echo "no JUnit report of the component test" >&2; exit 1; }
+[[ -n $(find "$prefix" -name vemo-service-trace.schema.json) ]] || { echo "no trace schema installed" >&2; exit 1; }
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046

@@ -3,6 +3,8 @@
 #include "standin/service/record_writer.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_options.h"
+#include "tools/vemo-service/trace_schema.h"
+#include "transport/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,45 @@ TEST(MessageDescription, ReportsByMeaning)
         // Whatever the bytes, the script form serialises.
         EXPECT_NO_THROW(d.fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
+}
+
+TEST(MessageDescription, FieldsAreNamedAsTheSchemaNamesThem)
+{
+    // A search is "search" in every find request, a declined message says
+    // so, and no message has a field its schema lacks, with the type it gives.
+    struct Case {
+        std::uint32_t code;
+        service::RecordWriter record;
+        const char* key;
+    };
+    service::RecordWriter next(kFindNextRequest), close(kFindCloseRequest), read(kReadFileRequest),
+        event(kEventMessage);
+    next.u32(tag::file::kHandle, 3);
+    close.u32(tag::file::kHandle, 3);
+    read.u32(tag::file::kHandle, 5).u32(tag::file::kReadCount, 10);
+    event.text(tag::event::kText, "e").text(tag::event::kTaskName, "t").u32(tag::event::kValue, 1);
+    event.raw(tag::event::kTime, "0123456789abcdef", 16);
+    const Case cases[] = {{kFindNextRequest, next, "search"},
+                          {kFindCloseRequest, close, "search"},
+                          {kReadFileRequest, read, "count"},
+                          {kEventMessage, event, "localTime"}};
+    for (const Case& c : cases) {
+        service::ReceivedMessage m = Message(c.code, c.record);
+        m.answer = service::HeaderAnswer::kDeclined;
+        const Description d = Describe(m);
+        SCOPED_TRACE(d.name);
+        EXPECT_TRUE(d.fields.contains(c.key)) << d.fields.dump();
+        EXPECT_EQ(d.fields["declined"], true);
+        const nlohmann::json* schema = ComponentMessageFields(d.name);
+        ASSERT_NE(schema, nullptr);
+        for (const auto& [key, value] : d.fields.items()) {
+            ASSERT_TRUE((*schema)["properties"].contains(key)) << key;
+            const std::string type = (*schema)["properties"][key]["type"];
+            EXPECT_EQ(type, value.is_boolean() ? "boolean" : value.is_string() ? "string" : "integer") << key;
+        }
+    }
+    EXPECT_EQ(ComponentMessageFields("no such message"), nullptr);
+    EXPECT_NE(ComponentMessageFields("message 0xFF110099"), nullptr);
 }
 
 TEST(RunOptions, AlertsAndForwards)

@@ -1,5 +1,9 @@
 /* Components that go wrong in the ways vemo-service must report:
  *   crash        starts the library, then aborts once attached
+ *   segfault     the same, ended by SIGSEGV instead
+ *   stuck-stop   its stop callback never returns; otherwise runs on
+ *   read-files   reports the text of each file named after it, read through
+ *                the service, as a statistics report; then ends
  *   no-server    never starts the library
  *   ignore-stop  starts the library and keeps running after the stop
  *   no-attach-callback  registers only a worker-end callback, so the library
@@ -10,6 +14,7 @@
  */
 #include "vemo_client.h"
 
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,6 +53,14 @@ static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
     return 0;
 }
 
+static uint32_t VEMO_CALL on_stuck_stop(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    for (;;) pause_ms(1000);
+    return 0;
+}
+
 static uint32_t VEMO_CALL on_worker_end(uint32_t connection, const void* data)
 {
     (void)connection;
@@ -71,6 +84,7 @@ int main(int argc, char** argv)
         return 0;
     }
     VemoClientRegisterClientCallback(1, on_attach);
+    if (strcmp(mode, "stuck-stop") == 0) VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stuck_stop);
     if (strcmp(mode, "slow-forward") == 0) {
         VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_slow_forward);
         VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
@@ -83,6 +97,28 @@ int main(int argc, char** argv)
     while (!VemoClientIsComponentWorksWithVemo()) pause_ms(20);
     VemoClientSendStatus(5);
     if (strcmp(mode, "crash") == 0) abort();
+    if (strcmp(mode, "segfault") == 0) {
+        /* A sanitizer's own handler would turn the signal into an exit. */
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
+    if (strcmp(mode, "read-files") == 0) {
+        int i;
+        for (i = 2; i < argc && argv[i][0] != '/'; ++i) {
+            char text[256] = "";
+            uint32_t got = 0;
+            const uint32_t file = VemoClientIOCreateFile(0, argv[i], VEMO_IO_GENERIC_READ, VEMO_IO_SHARE_READ,
+                                                         VEMO_IO_OPEN_EXISTING, VEMO_IO_ATTRIBUTE_NORMAL);
+            if (file != VEMO_IO_FAILED) {
+                VemoClientIOReadFile(file, text, sizeof text - 1, &got);
+                VemoClientIOCloseHandle(file);
+            }
+            text[got] = '\0';
+            VemoClientSendStatistics(file == VEMO_IO_FAILED ? "(cannot open)" : text);
+        }
+        VemoClientDone();
+        return 0;
+    }
     if (strcmp(mode, "bad-paths") == 0) {
         VemoClientIOCreateFile(0, "../outside.txt", VEMO_IO_GENERIC_WRITE, 0, VEMO_IO_CREATE_ALWAYS, 0);
         VemoClientIOAccess(0, "missing.txt", VEMO_IO_ACCESS_EXISTS);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -323,6 +324,40 @@ TEST(RecordReader, ShortValueFieldIsNoValue)
     std::uint32_t v = 99;
     EXPECT_FALSE(ReadFieldU32(FindField(View(r), 1), v));
     EXPECT_EQ(v, 99u);
+}
+
+TEST(RecordReader, BoundTotalSizeKeepsCallbackReadersInsideTheBlock)
+{
+    // What arrived, and the total size a reader that knows nothing else then sees.
+    struct Case {
+        const char* name;
+        Bytes block;
+        std::uint32_t totalSize;
+    };
+    Bytes whole(40, 0), lying(40, 0), smaller(40, 0);
+    PutU32(whole.data() + 8, 40);
+    PutU32(lying.data() + 8, 0xFFFFFFF0u);
+    PutU32(smaller.data() + 8, 30);
+    Bytes shortBlock = {1, 2, 3, 4, 5, 6, 7, 8, 0xFF};
+    const Case cases[] = {
+        {"sound", whole, 40},         {"claims more", lying, 40},
+        {"claims less", smaller, 30}, {"shorter than a header", shortBlock, 9},
+        {"one byte", {0xFF}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedRecord record;
+        record.block.reset(static_cast<std::uint8_t*>(std::malloc(c.block.size())));
+        std::memcpy(record.block.get(), c.block.data(), c.block.size());
+        record.size = static_cast<std::uint32_t>(c.block.size());
+        ASSERT_TRUE(BoundTotalSize(record));
+        EXPECT_EQ(record.size, c.block.size());
+        EXPECT_EQ(GetU32(record.block.get() + kRecordTotalSizeOffset), c.totalSize);
+        EXPECT_EQ(std::memcmp(record.block.get(), c.block.data(), std::min<std::size_t>(c.block.size(), 8)), 0);
+    }
+    OwnedRecord none;
+    EXPECT_TRUE(BoundTotalSize(none));
+    EXPECT_FALSE(none);
 }
 
 }  // namespace

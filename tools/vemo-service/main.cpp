@@ -4,6 +4,7 @@
 #include "tools/vemo-service/run_options.h"
 #include "tools/vemo-service/run_session.h"
 #include "tools/vemo-service/script_runner.h"
+#include "tools/vemo-service/tool_error.h"
 #include "tools/vemo-service/trace.h"
 
 #include <cstdio>
@@ -60,7 +61,8 @@ int main(int argc, char** argv)
     if (!options.traceFile.empty()) {
         out = std::fopen(options.traceFile.c_str(), "w");
         if (out == nullptr) {
-            std::fprintf(stderr, "vemo-service: --trace-file %s: cannot be written\n", options.traceFile.c_str());
+            // Told on standard output: the trace has nowhere else to go.
+            vemo::tools::ReportToolError("--trace-file " + options.traceFile + ": cannot be written", options.json, "");
             return vemo::tools::kExitUsage;
         }
     }

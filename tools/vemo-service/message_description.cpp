@@ -155,8 +155,9 @@ void DescribeFileRequest(const ReceivedMessage& m, Description& d)
     Fields f(m.record, d);
     f.u32(tag::file::kPathContext, "pathContext");
     const auto path = f.text(tag::file::kPath, "path");
-    const auto handle = f.u32(tag::file::kHandle, "handle");
-    const bool search = m.code == 38 || m.code == 39;
+    // A search's handle is named as find first file's reply names it.
+    const bool search = m.code == kFindNextRequest || m.code == kFindCloseRequest;
+    const auto handle = f.u32(tag::file::kHandle, search ? "search" : "handle");
     std::string text = path ? Quoted(*path) : handle ? (search ? "search " : "handle ") + Number(*handle) : "";
     switch (m.code) {
     case kAccessRequest:
@@ -198,6 +199,16 @@ void DescribeFileRequest(const ReceivedMessage& m, Description& d)
 }
 
 }  // namespace
+
+std::string ExchangeName(std::uint32_t result)
+{
+    switch (result) {
+    case 0: return "accepted";
+    case 1: return "refused";
+    case 3: return "timed out";
+    default: return "failed";
+    }
+}
 
 std::string Hex(std::uint32_t value)
 {
@@ -257,7 +268,10 @@ Description Describe(const ReceivedMessage& m)
     } else if (!m.isProbe()) {
         DescribeReport(m, d);
     }
-    if (m.answer == service::HeaderAnswer::kDeclined) d.text += " [declined]";
+    if (m.answer == service::HeaderAnswer::kDeclined) {
+        d.text += " [declined]";
+        d.fields["declined"] = true;
+    }
     if (m.data == service::DataState::kFailed) d.text += " [data lost]";
     return d;
 }

@@ -29,6 +29,10 @@ std::string MessageName(std::uint32_t code);
 // characters, and cuts it after limit characters.
 std::string Quoted(const std::string& text, std::size_t limit = 200);
 
+// How a component answered one of the service's commands, by the
+// exchange's result: "accepted", "refused", "failed" or "timed out".
+std::string ExchangeName(std::uint32_t result);
+
 // 0x-prefixed, eight hex digits.
 std::string Hex(std::uint32_t value);
 

@@ -1,5 +1,7 @@
 #include "tools/vemo-service/run_options.h"
 
+#include "tools/vemo-service/nearest_name.h"
+#include "tools/vemo-service/tool_error.h"
 #include "transport/protocol.h"
 
 #include <CLI/CLI.hpp>
@@ -61,6 +63,55 @@ The tool's own statuses always come with an "error" line in the trace.)";
 // The smallest and largest SECONDS accepted: large enough for any run,
 // small enough that its milliseconds fit every clock.
 constexpr double kMaxSeconds = 1000000;
+
+// Help that shows where the component's command line goes.
+class Usage : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string name) const override
+    {
+        std::string usage = CLI::Formatter::make_usage(app, name);
+        if (app->get_parent() == nullptr) return usage;
+        while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+        return usage + " -- PROGRAM [ARGS...]\n";
+    }
+};
+
+// Where an error line goes, read from the command line before it is parsed:
+// a command line that cannot be parsed still has its trace.
+struct TraceChoice {
+    bool json = false;
+    std::string file;
+};
+
+TraceChoice ChosenTrace(int argc, char** argv)
+{
+    TraceChoice choice;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--json") choice.json = true;
+        if (a == "--trace-file" && i + 1 < argc) choice.file = argv[i + 1];
+        if (a.rfind("--trace-file=", 0) == 0) choice.file = a.substr(13);
+    }
+    return choice;
+}
+
+// What was wrong with the words CLI11 did not take, with the likely fix.
+std::string Unexpected(const CLI::App& command, const std::vector<std::string>& extras)
+{
+    std::vector<std::string> options;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    }
+    for (const std::string& extra : extras) {
+        if (extra.size() > 1 && extra[0] == '-') {
+            const std::string name = extra.substr(0, extra.find('='));
+            return "unknown option '" + name + "' for " + command.get_name() + DidYouMean(name, options);
+        }
+    }
+    const std::string& word = extras.front();
+    return "'" + word + "' was not expected: the component's command line goes after --, as in: vemo-service " +
+           command.get_name() + (command.get_name() == "test" ? " SCRIPT" : "") + " -- " + word;
+}
 
 }  // namespace
 
@@ -145,7 +196,23 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     }
     o.command.assign(argv + std::min(ours + 1, argc), argv + argc);
 
+    const TraceChoice trace = ChosenTrace(ours, argv);
+    auto fail = [&](const std::string& message) {
+        ReportToolError(message, trace.json, trace.file);
+        return kExitUsage;
+    };
+    // The command first, so that a mistyped one is told as such.
+    for (int i = 1; i < ours; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        if (word != "run" && word != "test")
+            return fail("unknown command '" + word + "'" + DidYouMean(word, {"run", "test"}) +
+                        " (vemo-service run or test)");
+        break;
+    }
+
     CLI::App app{"vemo-service: runs a component against a simulated Vemo service and shows everything it says."};
+    app.formatter(std::make_shared<Usage>());
     app.require_subcommand(1);
     app.footer(kExamples);
     app.set_version_flag("--version", std::string("vemo-service ") + VEMO_VERSION);
@@ -154,8 +221,11 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     CLI::App* test = app.add_subcommand(
         "test", "Run SCRIPT's steps against PROGRAM: attach, expect, forward, misbehave, stop; exit 0 when all pass.");
     test->footer(kExamples);
-    test->add_option("script", o.script, "The test script (TOML)")->required()->check(CLI::ExistingFile);
-    test->add_option("--junit", o.junit, "Also write the steps' results as JUnit XML to FILE");
+    test->add_option("script", o.script, "The test script (TOML)")
+        ->required()
+        ->check(CLI::ExistingFile)
+        ->type_name("SCRIPT");
+    test->add_option("--junit", o.junit, "Also write the steps' results as JUnit XML to FILE")->type_name("FILE");
 
     std::vector<std::string> alerts, replies, forwards;
     o.transportFolder = defaultTransportFolder;
@@ -173,13 +243,15 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
                     "A command without one is answered with its own data");
     std::string queryEvery, stopAfter, grace, serverTimeout;
     run->add_option("--query-every", queryEvery,
-                    "Send a status query every SECONDS and show the answer (0, the default: never)");
+                    "Send a status query every SECONDS and show the answer (0, the default: never)")
+        ->type_name("SECONDS");
     run->add_option("--forward", forwards,
                     "Send a forwarded command after the attach, CODE[:TEXT] with CODE 3, 4, 6, 7 or 8; TEXT "
                     "goes in field 1001 of its record; repeatable");
     run->add_option("--stop-after", stopAfter,
                     "Send the stop command SECONDS after the attach (0, the default: only on Ctrl-C or when the "
-                    "component ends)");
+                    "component ends)")
+        ->type_name("SECONDS");
     // What the two commands share.
     for (CLI::App* command : {run, test}) {
         command
@@ -187,10 +259,14 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
                          "Folder that file requests are served from (default: a fresh temporary folder, removed "
                          "at the end)")
             ->check(CLI::ExistingDirectory);
-        command->add_option("--grace", grace,
-                            "Seconds a stopped component has to end before it is terminated (default 10)");
-        command->add_option("--server-timeout", serverTimeout,
-                            "Seconds the component has to start its server after it was started (default 10)");
+        command
+            ->add_option("--grace", grace,
+                         "Seconds a stopped component has to end before it is terminated (default 10)")
+            ->type_name("SECONDS");
+        command
+            ->add_option("--server-timeout", serverTimeout,
+                         "Seconds the component has to start its server after it was started (default 10)")
+            ->type_name("SECONDS");
         command
             ->add_option("--transport-folder", o.transportFolder,
                          "Folder holding the transport (libIPC.so, IPC.dll): on Linux written into the "
@@ -218,19 +294,20 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
             ->check(CLI::Range(1u, 1u << 20));
     }
 
+    run->allow_extras();
+    test->allow_extras();
     try {
         app.parse(ours, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : kExitUsage;
+        return fail(e.what());
     }
     o.test = test->parsed();
+    const CLI::App& command = o.test ? *test : *run;
+    if (!command.remaining().empty()) return fail(Unexpected(command, command.remaining()));
 
     std::string error;
-    auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "vemo-service: %s\n", message.c_str());
-        return kExitUsage;
-    };
     if (o.command.empty()) return fail("no component: give PROGRAM [ARGS...] after --");
     const struct {
         const char* name;

@@ -2,6 +2,7 @@
 
 #include "standin/platform/child_process.h"
 #include "standin/platform/debug_channel.h"
+#include "tools/vemo-service/component_end.h"
 #include "tools/vemo-service/refusal_reason.h"
 #include "tools/vemo-service/run_surroundings.h"
 #include "standin/service/sandbox/file_sandbox.h"
@@ -36,16 +37,6 @@ std::vector<std::uint8_t> ForwardRecord(const ForwardOption& forward)
     service::RecordWriter record(forward.code);
     if (forward.text) record.text(1001, *forward.text);
     return record.finish();
-}
-
-std::string ExchangeText(std::uint32_t result)
-{
-    switch (result) {
-    case 0: return "accepted";
-    case 1: return "refused";
-    case 3: return "timed out";
-    default: return "failed";
-    }
 }
 
 class Session {
@@ -234,15 +225,17 @@ private:
             alerts.push_back({{"id", a.id}, {"enabled", a.enabled != 0}, {"name", a.name}});
             text += " " + Hex(a.id) + (a.enabled ? "" : " (disabled)");
         }
-        trace_.Service("attach", text + " -> " + ExchangeText(result),
-                       {{"task", o_.task}, {"alerts", alerts}, {"result", result}});
+        trace_.Service("attach", text + " -> " + ExchangeName(result),
+                       {{"task", o_.task}, {"alerts", alerts}, {"result", ExchangeName(result)}});
         if (result == 0) attachAnswered_ = {attachedAt, before};
         for (const ForwardOption& forward : o_.forwards) {
             const std::uint32_t r = link_.forward(forward.code, ForwardRecord(forward));
+            nlohmann::json fields = {{"code", forward.code}, {"result", ExchangeName(r)}};
+            if (forward.text) fields["text"] = *forward.text;
             trace_.Service(
                 "forward",
-                Hex(forward.code) + (forward.text ? " " + Quoted(*forward.text) : "") + " -> " + ExchangeText(r),
-                {{"code", forward.code}, {"result", r}});
+                Hex(forward.code) + (forward.text ? " " + Quoted(*forward.text) : "") + " -> " + ExchangeName(r),
+                fields);
         }
         return attachedAt;
     }
@@ -271,7 +264,8 @@ private:
     int Stop(const std::string& reason)
     {
         const std::uint32_t result = link_.stop();
-        trace_.Service("stop", reason + " -> " + ExchangeText(result), {{"reason", reason}, {"result", result}});
+        trace_.Service("stop", reason + " -> " + ExchangeName(result),
+                       {{"reason", reason}, {"result", ExchangeName(result)}});
         if (child_->WaitFor(Seconds(o_.grace))) return EndStatus("");
         return Abandon("the component did not end within " + FormatSeconds(o_.grace) + " after the stop command");
     }
@@ -298,8 +292,10 @@ private:
         const platform::ChildExit exit = child_->Exit();
         const std::string suffix = when.empty() ? "" : " " + when;
         if (exit.signalled) {
-            trace_.Service("error", "the component was ended by signal " + std::to_string(exit.code) + suffix,
-                           {{"signal", exit.code}});
+            const std::string name = platform::SignalName(exit.code);
+            nlohmann::json fields = {{"signal", exit.code}};
+            if (!name.empty()) fields["signalName"] = name;
+            trace_.Service("error", "the component was " + EndedBy(exit) + suffix, fields);
             return 128 + exit.code;
         }
         trace_.Service(exit.code == 0 ? "end" : "error",

@@ -3,15 +3,22 @@
 #include "standin/platform/child_process.h"
 #include "standin/service/sandbox/file_sandbox.h"
 #include "standin/service/stand_in_service.h"
+#include "tools/vemo-service/component_end.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_surroundings.h"
+#include "tools/vemo-service/script_check.h"
+#include "tools/vemo-service/script_files.h"
+#include "tools/vemo-service/tool_error.h"
+#include "tools/vemo-service/trace.h"
 #include "transport/protocol.h"
 
 #include <toml.hpp>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,11 +33,6 @@ using nlohmann::json;
 
 namespace {
 
-// A script that cannot be carried out as written.
-struct ScriptError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 std::chrono::milliseconds Milliseconds(double seconds)
 {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
@@ -38,15 +40,19 @@ std::chrono::milliseconds Milliseconds(double seconds)
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A key the script check has let through as a number of seconds.
 double Seconds(const toml::value& step, const char* key, double fallback)
 {
     if (!step.contains(key)) return fallback;
     const toml::value& v = step.at(key);
-    const double seconds = v.is_integer() ? static_cast<double>(v.as_integer()) : toml::get<double>(v);
-    std::string error;
-    double checked = 0;
-    if (!ParseSeconds(key, std::to_string(seconds), true, checked, error)) throw ScriptError(error);
-    return checked;
+    return v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_floating();
+}
+
+std::string Format(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
 }
 
 // A TOML value as the JSON value a message field is compared with.
@@ -55,8 +61,16 @@ json ToJson(const toml::value& v)
     if (v.is_boolean()) return v.as_boolean();
     if (v.is_integer()) return v.as_integer();
     if (v.is_floating()) return v.as_floating();
-    if (v.is_string()) return v.as_string().str;
-    throw ScriptError("field values must be numbers, texts or true/false");
+    return v.as_string().str;
+}
+
+json Fields(const toml::value& step)
+{
+    json fields = json::object();
+    if (step.contains("fields")) {
+        for (const auto& [key, value] : step.at("fields").as_table()) fields[key] = ToJson(value);
+    }
+    return fields;
 }
 
 bool FieldsMatch(const json& fields, const json& expected)
@@ -77,31 +91,40 @@ public:
         json fields;
     };
 
-    void Add(const Description& d, bool declined)
+    struct Found {
+        std::optional<std::size_t> index;
+        bool ended = false;  // none came, and the component has ended
+    };
+
+    void Add(const Description& d)
     {
-        Entry entry{d.name, d.fields};
-        if (declined) entry.fields["declined"] = true;
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back(std::move(entry));
+        entries_.push_back({d.name, d.fields});
         arrived_.notify_all();
     }
 
-    // The index of the first entry from index from on with that name and
-    // fields, waiting until deadline.
-    std::optional<std::size_t> Find(const std::string& name, const json& fields, std::size_t from,
-                                    Clock::time_point deadline)
+    // The first entry from index from on with that name and fields, waiting
+    // until deadline, or less once ended() tells that no more will come.
+    Found Find(const std::string& name, const json& fields, std::size_t from, Clock::time_point deadline,
+               const std::function<bool()>& ended)
     {
+        bool endSeen = false;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             for (std::size_t i = from; i < entries_.size(); ++i) {
-                if (entries_[i].name == name && FieldsMatch(entries_[i].fields, fields)) return i;
+                if (entries_[i].name == name && FieldsMatch(entries_[i].fields, fields)) return {i, false};
             }
-            if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
-                for (std::size_t i = from; i < entries_.size(); ++i) {
-                    if (entries_[i].name == name && FieldsMatch(entries_[i].fields, fields)) return i;
-                }
-                return std::nullopt;
+            const auto now = Clock::now();
+            if (now >= deadline) return {std::nullopt, endSeen};
+            if (!endSeen && ended) {
+                lock.unlock();
+                endSeen = ended();
+                lock.lock();
+                // What the component sent just before it ended may still
+                // be on its way through the endpoint.
+                if (endSeen) deadline = std::min(deadline, now + kLastMessages);
             }
+            arrived_.wait_until(lock, std::min(deadline, now + kEndPoll));
         }
     }
 
@@ -110,30 +133,34 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         std::string seen;
-        int shown = 0;
-        for (std::size_t i = from; i < entries_.size() && shown < 3; ++i) {
+        std::size_t shown = 0, more = 0;
+        for (std::size_t i = from; i < entries_.size(); ++i) {
             if (entries_[i].name != name) continue;
+            if (shown == kShownAtMost) {
+                ++more;
+                continue;
+            }
             seen += (shown++ ? "; " : "") + Compact(entries_[i].fields);
         }
+        if (more > 0) seen += "; and " + std::to_string(more) + " more";
         return seen.empty() ? "no " + name + " message came" : "came: " + seen;
     }
 
-    std::size_t Count() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_.size();
-    }
-
 private:
+    static constexpr std::chrono::milliseconds kEndPoll{50};
+    static constexpr std::chrono::milliseconds kLastMessages{250};
+    // Enough to show what went wrong, few enough to read.
+    static constexpr std::size_t kShownAtMost = 50;
+
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Entry> entries_;
 };
 
+const char* const kActions[] = {"attach", "expect", "absent", "forward", "query", "misbehave", "wait", "stop", "exit"};
+
 std::string StepName(const toml::value& step)
 {
-    static const char* const kActions[] = {"attach",    "expect", "absent", "forward", "query",
-                                           "misbehave", "wait",   "stop",   "exit"};
     std::string text;
     for (const char* action : kActions) {
         if (!step.contains(action)) continue;
@@ -145,17 +172,54 @@ std::string StepName(const toml::value& step)
             text += " " + std::to_string(v.as_integer());
         break;
     }
-    if (text.empty())
-        throw ScriptError(
-            "a step needs one of attach, expect, absent, forward, query, misbehave, "
-            "wait, stop or exit");
-    if (step.contains("fields")) {
-        json fields = json::object();
-        for (const auto& [key, value] : step.at("fields").as_table()) fields[key] = ToJson(value);
-        text += " " + Compact(fields);
-    }
+    if (step.contains("fields")) text += " " + Compact(Fields(step));
     return text;
 }
+
+// What one run keeps for the report: the trace and the component's output,
+// each cut into the part of every step.
+class RunLog {
+public:
+    bool AddTrace(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        trace_ += line;
+        return true;
+    }
+
+    void AddOutput(const char* data, std::size_t size)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t room = output_.size() < kOutputLimit ? kOutputLimit - output_.size() : 0;
+        output_.append(data, std::min(size, room));
+        if (size > room && !outputCut_) {
+            outputCut_ = true;
+            output_ += "\n[vemo-service: more output not kept]\n";
+        }
+    }
+
+    // Hands result what came since the last time, so that nothing written
+    // between two steps falls out of the report.
+    void Take(StepResult& result)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result.trace += trace_.substr(traceTaken_);
+        result.componentOutput += output_.substr(outputTaken_);
+        traceTaken_ = trace_.size();
+        outputTaken_ = output_.size();
+    }
+
+private:
+    // The report keeps at most this much of what a chatty component writes.
+    static constexpr std::size_t kOutputLimit = 4 << 20;
+
+    mutable std::mutex mutex_;
+    std::string trace_;
+    std::string output_;
+    bool outputCut_ = false;
+    std::size_t traceTaken_ = 0;
+    std::size_t outputTaken_ = 0;
+};
 
 class ScriptRun {
 public:
@@ -175,34 +239,42 @@ public:
             if (IsFileRequest(m.code) || m.isProbe()) return;
             Description d = Describe(m);
             if (m.code == kCustomCommandMessage) AddCustomReply(m, d);
-            inbox_.Add(d, m.answer == service::HeaderAnswer::kDeclined);
+            inbox_.Add(d);
+            trace_.Component(d);
         });
         endpoint.setFileRequestHandler([this, &sandbox](const service::ReceivedMessage& m) {
             std::vector<std::uint8_t> reply = sandbox.handle(m.code, ViewRecord(m.block.data(), m.block.size()));
             Description d = Describe(m);
-            DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
-            inbox_.Add(d, false);
+            d.text += " -> " + DescribeFileReply(m.code, service::DecodeRecord(reply), d.fields);
+            inbox_.Add(d);
+            trace_.Component(d);
             return std::optional<std::vector<std::uint8_t>>(std::move(reply));
         });
         if (script_.contains("service") && script_.at("service").contains("replies")) {
             for (const auto& [name, text] : script_.at("service").at("replies").as_table()) {
-                const std::string reply = toml::get<std::string>(text);
+                const std::string& reply = text.as_string().str;
                 replies_[name] = service::CustomReply::bytes({reply.begin(), reply.end()});
                 endpoint.setCustomReply(name, replies_[name]);
             }
         }
 
         std::vector<StepResult> results;
-        const auto& steps = toml::find(script_, "step").as_array();
+        const auto& steps = script_.at("step").as_array();
         bool failed = false;
         {
             StepResult start;
             start.name = "0 start " + o_.command[0];
             const auto begun = Clock::now();
-            std::string why = endpoint.start() ? StartComponent() : "cannot serve " + endpoint.name();
+            std::string why = MakeScriptFiles(script_, surroundings.root());
+            if (why.empty()) {
+                trace_.Service("serve", Quoted(endpoint.name()) + ", files from " + Quoted(surroundings.root()),
+                               {{"endpoint", endpoint.name()}, {"root", surroundings.root()}});
+                why = endpoint.start() ? StartComponent() : "cannot serve " + endpoint.name();
+            }
             start.seconds = SecondsSince(begun);
             failed = !why.empty();
             Report(start, why);
+            log_.Take(start);
             results.push_back(start);
         }
         for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -213,19 +285,24 @@ public:
                 continue;
             }
             const auto begun = Clock::now();
-            std::string why;
-            if (platform::InterruptCount() > 0)
-                why = "interrupted";
-            else
-                why = Step(steps[i]);
+            note_.clear();
+            const std::string why = platform::InterruptCount() > 0 ? "interrupted" : Step(steps[i]);
             result.seconds = SecondsSince(begun);
             failed = !why.empty();
             Report(result, why);
+            log_.Take(result);
             results.push_back(result);
         }
         Finish();
         endpoint_ = nullptr;
         endpoint.stop();
+        // What came while the component was stopped belongs to the last step
+        // that ran.
+        for (auto r = results.rbegin(); r != results.rend(); ++r) {
+            if (r->outcome == StepResult::Outcome::kSkipped) continue;
+            log_.Take(*r);
+            break;
+        }
         return results;
     }
 
@@ -233,9 +310,9 @@ private:
     void Report(StepResult& result, const std::string& why)
     {
         result.outcome = why.empty() ? StepResult::Outcome::kPassed : StepResult::Outcome::kFailed;
-        result.message = why;
+        result.message = why.empty() ? note_ : why;
         std::fprintf(out_, "%s  %s  (%.2f s)\n", why.empty() ? "PASS" : "FAIL", result.name.c_str(), result.seconds);
-        if (!why.empty()) std::fprintf(out_, "      %s\n", why.c_str());
+        if (!result.message.empty()) std::fprintf(out_, "      %s\n", result.message.c_str());
         std::fflush(out_);
     }
 
@@ -243,11 +320,11 @@ private:
     void AddCustomReply(const service::ReceivedMessage& m, Description& d) const
     {
         service::CustomReply how = service::CustomReply::echo();
-        if (const auto name = m.text(1001)) {
+        if (const auto name = m.text(tag::customCommand::kName)) {
             if (const auto it = replies_.find(*name); it != replies_.end()) how = it->second;
         }
         const auto reply = service::BuildCustomReply(how, m);
-        if (const auto bytes = reply ? service::DecodeRecord(*reply).raw(1001) : std::nullopt) {
+        if (const auto bytes = reply ? service::DecodeRecord(*reply).raw(tag::customReply::kData) : std::nullopt) {
             d.fields["reply"] = std::string(bytes->begin(), bytes->end());
         }
     }
@@ -258,106 +335,185 @@ private:
         std::vector<std::string> arguments(o_.command.begin() + 1, o_.command.end());
         arguments.push_back("/ipcservname=" + serverName_);
         std::string error;
-        // The steps' lines keep standard output to themselves.
-        child_ = platform::ChildProcess::Start(o_.command[0], arguments, error, platform::ChildOutput::kStandardError);
+        // The component's output goes to our standard error, which keeps
+        // standard output for the steps' lines, and into the report.
+        child_ = platform::ChildProcess::Start(o_.command[0], arguments, error, platform::ChildOutput::kStandardError,
+                                               [this](const char* data, std::size_t size) {
+                                                   std::fwrite(data, 1, size, stderr);
+                                                   std::fflush(stderr);
+                                                   log_.AddOutput(data, size);
+                                               });
         if (!child_) return error;
+        trace_.Service(
+            "start",
+            Quoted(o_.command[0]) + " as process " + std::to_string(child_->Id()) + ", server " + Quoted(serverName_),
+            {{"program", o_.command[0]}, {"pid", child_->Id()}, {"server", serverName_}});
         const auto deadline = Clock::now() + Milliseconds(o_.serverTimeout);
         while (Clock::now() < deadline) {
             if (link_.connect(serverName_, 200)) return "";
-            if (child_->WaitFor(0ms)) return "the component ended before its server appeared";
+            if (Ended()) return EndedText() + " before its server appeared";
         }
-        return "the component's server did not appear within " + std::to_string(o_.serverTimeout) + " s";
+        return "the component's server did not appear within " + Format(o_.serverTimeout);
+    }
+
+    bool Ended() { return child_ && child_->WaitFor(0ms); }
+
+    // Also traced once, as the run itself would.
+    std::string EndedText()
+    {
+        const platform::ChildExit exit = child_->Exit();
+        if (!endTraced_) {
+            endTraced_ = true;
+            json fields = exit.signalled ? json{{"signal", exit.code}} : json{{"status", exit.code}};
+            if (exit.signalled && !platform::SignalName(exit.code).empty())
+                fields["signalName"] = platform::SignalName(exit.code);
+            trace_.Service(exit.signalled || exit.code != 0 ? "error" : "end", "the component " + EndedBy(exit),
+                           fields);
+        }
+        return "the component " + EndedBy(exit);
     }
 
     // Carries out one step; empty when it passed, else why it failed.
     std::string Step(const toml::value& step)
     {
-        const auto deadline = Clock::now() + Milliseconds(Seconds(step, "within", 5));
-        if (step.contains("attach")) return Attach(step);
+        const double within = Seconds(step, "within", 5);
+        const auto deadline = Clock::now() + Milliseconds(within);
         if (step.contains("expect") || step.contains("absent")) {
             const bool absent = step.contains("absent");
-            const std::string name = toml::get<std::string>(step.at(absent ? "absent" : "expect"));
-            json fields = json::object();
-            if (step.contains("fields")) {
-                for (const auto& [key, value] : step.at("fields").as_table()) fields[key] = ToJson(value);
-            }
+            const std::string& name = step.at(absent ? "absent" : "expect").as_string().str;
+            const json fields = Fields(step);
             if (absent) {
-                const auto found = inbox_.Find(name, fields, 0, Clock::now());
-                return found ? "it came (message " + std::to_string(*found + 1) + ")" : "";
+                const auto found = inbox_.Find(name, fields, 0, Clock::now(), nullptr);
+                return found.index ? "it came (message " + std::to_string(*found.index + 1) + ")" : "";
             }
-            const auto found = inbox_.Find(name, fields, cursor_, deadline);
-            if (!found) return "none within " + Format(Seconds(step, "within", 5)) + "; " + inbox_.Seen(name, cursor_);
-            cursor_ = *found + 1;
+            const auto found = inbox_.Find(name, fields, cursor_, deadline, [this] { return Ended(); });
+            if (found.ended) return EndedText() + "; " + inbox_.Seen(name, cursor_);
+            if (!found.index) return "none within " + Format(within) + "; " + inbox_.Seen(name, cursor_);
+            cursor_ = *found.index + 1;
             return "";
         }
+        if (step.contains("exit")) return Exit(step.at("exit").as_integer(), within, deadline);
+        if (step.contains("misbehave")) return Misbehave(step);
+        if (step.contains("wait")) {
+            const auto until = Clock::now() + Milliseconds(Seconds(step, "wait", 0));
+            while (Clock::now() < until && platform::InterruptCount() == 0) {
+                if (!stopped_ && Ended()) return EndedText() + " during the wait";
+                std::this_thread::sleep_for(20ms);
+            }
+            return "";
+        }
+        // The remaining steps talk to the component.
+        if (Ended()) return EndedText();
+        if (step.contains("attach")) return Attach(step);
         if (step.contains("forward")) {
-            std::uint32_t code = static_cast<std::uint32_t>(toml::get<std::int64_t>(step.at("forward")));
+            std::uint32_t code = static_cast<std::uint32_t>(step.at("forward").as_integer());
             if (code < 0x100) code += kCommandBase;
-            if (!IsForwardedCommand(code)) throw ScriptError("forward: CODE must be 3, 4, 6, 7 or 8");
             service::RecordWriter record(code);
-            if (step.contains("text")) record.text(1001, toml::get<std::string>(step.at("text")));
+            json traced = {{"code", code}};
+            if (step.contains("text")) {
+                record.text(1001, step.at("text").as_string().str);
+                traced["text"] = step.at("text").as_string().str;
+            }
             const std::uint32_t r = link_.forward(code, record.finish());
-            return r == 0 ? "" : "the component did not accept it (exchange result " + std::to_string(r) + ")";
+            traced["result"] = ExchangeName(r);
+            trace_.Service("forward", Hex(code) + " -> " + ExchangeName(r), traced);
+            if (r == 0) return "";
+            return Ended() ? EndedText() : "the component did not accept it (" + ExchangeName(r) + ")";
         }
         if (step.contains("query")) {
             const auto status = link_.queryStatus();
-            if (!status) return "no answer to the status query";
+            trace_.Service("status query", status ? "status " + std::to_string(*status) : "no answer",
+                           status ? json{{"status", *status}} : json::object());
+            if (!status) return Ended() ? EndedText() : "no answer to the status query";
             const toml::value& want = step.at("query");
             if (want.is_integer() && static_cast<std::int64_t>(*status) != want.as_integer()) {
                 return "the component answered status " + std::to_string(*status);
             }
             return "";
         }
-        if (step.contains("misbehave")) return Misbehave(step);
-        if (step.contains("wait")) {
-            const auto until = Clock::now() + Milliseconds(Seconds(step, "wait", 0));
-            while (Clock::now() < until && platform::InterruptCount() == 0) std::this_thread::sleep_for(20ms);
-            return "";
-        }
-        if (step.contains("stop")) {
-            stopped_ = true;
-            const std::uint32_t r = link_.stop();
-            return r == 0 ? ""
-                          : "the component did not accept the stop command (exchange result " + std::to_string(r) + ")";
-        }
-        if (step.contains("exit")) {
-            const std::int64_t want = toml::get<std::int64_t>(step.at("exit"));
-            if (!child_->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))) {
-                return "still running after " + Format(Seconds(step, "within", 5));
-            }
-            const platform::ChildExit exit = child_->Exit();
-            if (exit.signalled) return "ended by signal " + std::to_string(exit.code);
-            if (exit.code != want) return "exited with status " + std::to_string(exit.code);
-            return "";
-        }
-        throw ScriptError("unknown step");
+        return Stop(within);
     }
 
     std::string Attach(const toml::value& step)
     {
         std::vector<service::ListedAlert> alerts;
+        json traced = json::array();
         if (step.contains("alerts")) {
             for (const toml::value& a : step.at("alerts").as_array()) {
                 service::ListedAlert alert;
-                alert.id = static_cast<std::uint32_t>(toml::find<std::int64_t>(a, "id"));
-                alert.enabled = toml::find_or<bool>(a, "enabled", true) ? 1 : 0;
-                alert.name = toml::find_or<std::string>(a, "name", "");
+                alert.id = static_cast<std::uint32_t>(a.at("id").as_integer());
+                alert.enabled = !a.contains("enabled") || a.at("enabled").as_boolean() ? 1 : 0;
+                alert.name = a.contains("name") ? a.at("name").as_string().str : "";
                 alerts.push_back(alert);
+                traced.push_back({{"id", alert.id}, {"enabled", alert.enabled != 0}, {"name", alert.name}});
             }
         }
+        const std::string& task = step.at("attach").as_string().str;
         const std::size_t before = endpoint_->messages().count();
-        const std::uint32_t r = link_.attach(toml::get<std::string>(step.at("attach")), alerts);
-        if (r != 0) return "the component did not accept the attach (exchange result " + std::to_string(r) + ")";
-        if (!endpoint_->messages().waitFor(service::WithCode(kStatisticsMessage), 3s, before)) {
-            return "no statistics report followed the attach: the component registered no attach callback, so "
-                   "the library ignores the attach";
+        const std::uint32_t r = link_.attach(task, alerts);
+        trace_.Service("attach", "task " + Quoted(task) + " -> " + ExchangeName(r),
+                       {{"task", task}, {"alerts", traced}, {"result", ExchangeName(r)}});
+        if (r != 0) {
+            return Ended() ? EndedText() : "the component did not accept the attach (" + ExchangeName(r) + ")";
         }
+        const auto deadline = Clock::now() + kStatisticsWait;
+        while (!endpoint_->messages().waitFor(service::WithCode(kStatisticsMessage), 50ms, before)) {
+            if (Ended()) return EndedText() + " after the attach";
+            if (Clock::now() >= deadline) {
+                return "no statistics report followed the attach: the component registered no attach callback, so "
+                       "the library ignores the attach";
+            }
+        }
+        return "";
+    }
+
+    // The stop is acknowledged once the command is taken; the worker's end,
+    // which the service sees as its connection closing, comes after the
+    // kind 2 callback has returned.
+    std::string Stop(double within)
+    {
+        stopped_ = true;
+        const auto begun = Clock::now();
+        const std::uint32_t r = link_.stop();
+        trace_.Service("stop", "script -> " + ExchangeName(r), {{"reason", "script"}, {"result", ExchangeName(r)}});
+        if (r != 0) {
+            return Ended() ? EndedText() : "the component did not accept the stop command (" + ExchangeName(r) + ")";
+        }
+        const auto deadline = begun + Milliseconds(within);
+        std::uint8_t byte = 0;
+        while (Clock::now() < deadline) {
+            if (link_.receiveBytes(&byte, 1, 50) == kConnectionClosed) {
+                char after[32];
+                std::snprintf(after, sizeof after, "%.2f s", SecondsSince(begun));
+                note_ = std::string("acknowledged; the worker ended ") + after +
+                        " after the stop (the kind 2 callback returned)";
+                return "";
+            }
+            if (Ended()) {
+                note_ = "acknowledged; the component " + EndedBy(child_->Exit());
+                return "";
+            }
+        }
+        return "acknowledged, but the worker did not end within " + Format(within) +
+               ": the kind 2 callback has not returned";
+    }
+
+    std::string Exit(std::int64_t want, double within, Clock::time_point deadline)
+    {
+        if (!child_->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))) {
+            Terminate();
+            return "still running after " + Format(within) + ": terminated";
+        }
+        const platform::ChildExit exit = child_->Exit();
+        EndedText();
+        if (exit.signalled) return "the component " + EndedBy(exit);
+        if (exit.code != want) return "exited with status " + std::to_string(exit.code);
         return "";
     }
 
     std::string Misbehave(const toml::value& step)
     {
-        const std::string how = toml::get<std::string>(step.at("misbehave"));
+        const std::string& how = step.at("misbehave").as_string().str;
         if (how == "decline")
             endpoint_->declineAllCommands(true);
         else if (how == "decline-data")
@@ -366,120 +522,106 @@ private:
             endpoint_->stallFor(Milliseconds(Seconds(step, "seconds", 1)));
         else if (how == "close")
             endpoint_->closeOnNextHeader();
-        else if (how == "behave") {
+        else {
             endpoint_->declineAllCommands(false);
             endpoint_->declineDataHeaders(false);
-        } else {
-            throw ScriptError("misbehave: expected decline, decline-data, stall, close or behave");
         }
         return "";
     }
 
-    // Whatever the steps did, the component ends with the run.
+    void Terminate()
+    {
+        child_->Terminate();
+        if (!child_->WaitFor(2s)) child_->Kill();
+        child_->WaitFor(5s);
+    }
+
+    // Whatever the steps did, the component ends with the run, and all it
+    // wrote has reached the log.
     void Finish()
     {
         if (!child_) return;
         if (!child_->WaitFor(0ms)) {
             if (!stopped_ && link_.connected()) link_.stop();
-            if (!child_->WaitFor(Milliseconds(o_.grace))) {
-                child_->Terminate();
-                if (!child_->WaitFor(2s)) child_->Kill();
-                child_->WaitFor(5s);
-            }
+            if (!child_->WaitFor(Milliseconds(o_.grace))) Terminate();
         }
         link_.close();
+        child_.reset();
     }
 
-    static std::string Format(double seconds)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g s", seconds);
-        return text;
-    }
+    // How long an attached library has to send its first statistics report.
+    static constexpr std::chrono::milliseconds kStatisticsWait{3000};
+    // The transport's result for a connection its peer closed.
+    static constexpr std::int32_t kConnectionClosed = -1;
 
     const RunOptions& o_;
     const toml::value& script_;
     std::FILE* out_;
+    RunLog log_;
+    Trace trace_{[this](const std::string& line) { return log_.AddTrace(line); }, false};
     Inbox inbox_;
     std::map<std::string, service::CustomReply> replies_;
     std::size_t cursor_ = 0;
     bool stopped_ = false;
+    bool endTraced_ = false;
+    std::string note_;  // what a passed step saw
     std::string serverName_;
     service::ServiceEndpoint* endpoint_ = nullptr;
-    std::unique_ptr<platform::ChildProcess> child_;
     service::ComponentLink link_;
+    std::unique_ptr<platform::ChildProcess> child_;
 };
 
-std::string XmlEscaped(const std::string& text)
+// The script's own file root, beside the script, when the command line
+// names none.
+std::string ScriptRoot(const RunOptions& options, const toml::value& script, std::string& error)
 {
-    std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            // XML 1.0 allows no other control characters.
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                out += '?';
-            else
-                out += static_cast<char>(c);
-        }
-    }
-    return out;
+    if (!options.root.empty() || !script.contains("service") || !script.at("service").contains("root")) return "";
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(options.script).parent_path() / script.at("service").at("root").as_string().str;
+    std::error_code e;
+    if (!fs::is_directory(root, e)) error = "root " + root.string() + ": no such folder";
+    return root.string();
 }
 
 }  // namespace
 
-std::string JunitReport(const std::string& suite, const std::vector<StepResult>& results, double seconds)
-{
-    int failures = 0, skipped = 0;
-    for (const StepResult& r : results) {
-        failures += r.outcome == StepResult::Outcome::kFailed;
-        skipped += r.outcome == StepResult::Outcome::kSkipped;
-    }
-    char time[32];
-    std::snprintf(time, sizeof time, "%.3f", seconds);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" +
-                      XmlEscaped(suite) + "\" tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
-                      std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-                      time + "\">\n";
-    for (const StepResult& r : results) {
-        std::snprintf(time, sizeof time, "%.3f", r.seconds);
-        xml += "    <testcase classname=\"" + XmlEscaped(suite) + "\" name=\"" + XmlEscaped(r.name) + "\" time=\"" +
-               time + "\"";
-        if (r.outcome == StepResult::Outcome::kPassed) {
-            xml += "/>\n";
-        } else if (r.outcome == StepResult::Outcome::kSkipped) {
-            xml += ">\n      <skipped message=\"an earlier step failed\"/>\n    </testcase>\n";
-        } else {
-            xml += ">\n      <failure message=\"" + XmlEscaped(r.message) + "\"/>\n    </testcase>\n";
-        }
-    }
-    return xml + "  </testsuite>\n</testsuites>\n";
-}
-
 int RunScript(const RunOptions& options, std::FILE* out)
 {
     toml::value script;
+    RunOptions o = options;
     try {
         script = toml::parse(options.script);
-        if (!script.contains("step") || !script.at("step").is_array()) {
-            throw ScriptError("no [[step]] tables");
-        }
-        for (const toml::value& step : script.at("step").as_array()) StepName(step);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vemo-service: %s: %s\n", options.script.c_str(), e.what());
+        ReportToolError(options.script + ": " + e.what(), false, "");
         return kExitUsage;
     }
+    const std::vector<ScriptProblem> problems = CheckScript(script);
+    for (const ScriptProblem& p : problems) {
+        const std::string where = options.script + (p.line ? ":" + std::to_string(p.line) : "");
+        std::fprintf(stderr, "vemo-service: %s: %s\n", where.c_str(), p.text.c_str());
+    }
+    if (!problems.empty()) {
+        const std::string first = problems.front().line ? ":" + std::to_string(problems.front().line) : "";
+        ReportToolError(options.script + first + ": " + problems.front().text +
+                            (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""),
+                        false, "", false);
+        return kExitUsage;
+    }
+    std::string error;
+    const std::string root = ScriptRoot(options, script, error);
+    if (!error.empty()) {
+        ReportToolError(options.script + ": " + error, false, "");
+        return kExitUsage;
+    }
+    if (!root.empty()) o.root = root;
+
     const auto begun = Clock::now();
     std::vector<StepResult> results;
     try {
-        results = ScriptRun(options, script, out).Run();
+        results = ScriptRun(o, script, out).Run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vemo-service: %s: %s\n", options.script.c_str(), e.what());
-        return kExitUsage;
+        ReportToolError(options.script + ": " + e.what(), false, "");
+        return kExitFailure;
     }
     int passed = 0, failed = 0;
     for (const StepResult& r : results) {
@@ -493,7 +635,7 @@ int RunScript(const RunOptions& options, std::FILE* out)
         std::ofstream xml(options.junit);
         xml << JunitReport(std::filesystem::path(options.script).stem().string(), results, SecondsSince(begun));
         if (!xml) {
-            std::fprintf(stderr, "vemo-service: --junit %s: cannot be written\n", options.junit.c_str());
+            ReportToolError("--junit " + options.junit + ": cannot be written", false, "");
             return kExitFailure;
         }
     }

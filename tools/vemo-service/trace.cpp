@@ -35,19 +35,22 @@ void Trace::Line(const char* source, const std::string& name, const std::string&
     std::lock_guard<std::mutex> lock(mutex_);
     if (broken_.load()) return;
     const std::string time = Now();
-    int written = 0;
+    std::string out;
     if (json_) {
         nlohmann::json line = {{"time", time}, {"source", source}, {"message", name}, {"text", text}};
         if (!fields.empty()) line["fields"] = std::move(fields);
         // Component texts are bytes from outside: never let them break the
         // line's encoding.
-        written =
-            std::fprintf(out_, "%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        out = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     } else {
         const std::string label = std::string(source[0] == 's' ? "> " : "") + name;
-        written = std::fprintf(out_, "%s  %-20s %s\n", time.c_str(), label.c_str(), text.c_str());
+        char head[64];
+        std::snprintf(head, sizeof head, "%s  %-20s ", time.c_str(), label.c_str());
+        out = head + text + "\n";
     }
-    if (written < 0 || std::fflush(out_) != 0) broken_.store(true);
+    const bool written =
+        sink_ ? sink_(out) : std::fwrite(out.data(), 1, out.size(), out_) == out.size() && std::fflush(out_) == 0;
+    if (!written) broken_.store(true);
 }
 
 }  // namespace vemo::tools

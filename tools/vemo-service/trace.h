@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace vemo::tools {
 class Trace {
 public:
     Trace(std::FILE* out, bool json) : out_(out), json_(json) {}
+    // Hands each line, with its newline, to sink instead; a sink that gives
+    // false breaks the trace like a failed write.
+    Trace(std::function<bool(const std::string&)> sink, bool json) : out_(nullptr), sink_(std::move(sink)), json_(json)
+    {}
 
     // A message the component sent.
     void Component(const Description& description);
@@ -32,6 +37,7 @@ private:
 
     std::mutex mutex_;
     std::FILE* out_;
+    std::function<bool(const std::string&)> sink_;
     bool json_;
     std::atomic<bool> broken_{false};
 };

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -15,15 +16,63 @@ namespace vemo::platform {
 
 namespace {
 
+// Hands what arrives on a pipe to a sink until the pipe's writers are all
+// gone, or until told to stop (a grandchild may keep the pipe open); what is
+// in the pipe then is still handed over.
+class OutputReader {
+public:
+    OutputReader(int fd, OutputSink sink) : fd_(fd), sink_(std::move(sink)), thread_([this] { run(); }) {}
+    ~OutputReader()
+    {
+        stop_.store(true);
+        thread_.join();
+        ::close(fd_);
+    }
+    OutputReader(const OutputReader&) = delete;
+    OutputReader& operator=(const OutputReader&) = delete;
+
+private:
+    void run()
+    {
+        char buffer[4096];
+        std::size_t drained = 0;
+        for (;;) {
+            const bool stopping = stop_.load();
+            pollfd p = {fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, stopping ? 0 : 50);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                if (stopping) return;
+                continue;
+            }
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return;
+            sink_(buffer, static_cast<std::size_t>(got));
+            // A writer that never pauses cannot hold the stop up.
+            if (stopping && (drained += static_cast<std::size_t>(got)) >= kDrainLimit) return;
+        }
+    }
+
+    int fd_;
+    // What is still read once told to stop.
+    static constexpr std::size_t kDrainLimit = 1 << 20;
+
+    OutputSink sink_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class PosixChild final : public ChildProcess {
 public:
-    explicit PosixChild(pid_t pid) : pid_(pid) {}
+    PosixChild(pid_t pid, std::unique_ptr<OutputReader> reader) : pid_(pid), reader_(std::move(reader)) {}
     ~PosixChild() override
     {
         if (!ended_) {
             ::kill(pid_, SIGKILL);
             reap(true);
         }
+        reader_.reset();
     }
 
     bool WaitFor(std::chrono::milliseconds timeout) override
@@ -71,6 +120,7 @@ private:
     pid_t pid_;
     bool ended_ = false;
     ChildExit exit_;
+    std::unique_ptr<OutputReader> reader_;
 };
 
 std::atomic<int> g_interrupts{0};
@@ -80,7 +130,7 @@ void CountInterrupt(int) { g_interrupts.fetch_add(1); }
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                  std::string& error, ChildOutput output)
+                                                  std::string& error, ChildOutput output, OutputSink sink)
 {
     std::vector<std::string> strings;
     strings.push_back(program);
@@ -96,11 +146,26 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         error = std::string("cannot create a pipe: ") + std::strerror(errno);
         return nullptr;
     }
+    // Both output streams of a captured child go into one pipe, read here.
+    int captured[2] = {-1, -1};
+    if (sink && ::pipe2(captured, O_CLOEXEC) != 0) {
+        error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        ::close(report[0]);
+        ::close(report[1]);
+        return nullptr;
+    }
+    auto closeCaptured = [&] {
+        for (int& fd : captured) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    };
     const pid_t pid = ::fork();
     if (pid < 0) {
         error = std::string("cannot fork: ") + std::strerror(errno);
         ::close(report[0]);
         ::close(report[1]);
+        closeCaptured();
         return nullptr;
     }
     if (pid == 0) {
@@ -109,7 +174,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
-        if (output == ChildOutput::kStandardError) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        if (captured[1] >= 0) {
+            ::dup2(captured[1], STDOUT_FILENO);
+            ::dup2(captured[1], STDERR_FILENO);
+        } else if (output == ChildOutput::kStandardError) {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        }
         ::execvp(argv[0], argv.data());
         const int failure = errno;
         ssize_t ignored = ::write(report[1], &failure, sizeof failure);
@@ -117,19 +187,49 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         ::_exit(127);
     }
     ::close(report[1]);
+    std::unique_ptr<OutputReader> reader;
+    if (captured[0] >= 0) {
+        ::close(captured[1]);
+        reader = std::make_unique<OutputReader>(captured[0], std::move(sink));
+    }
     int failure = 0;
     ssize_t got;
     do {
         got = ::read(report[0], &failure, sizeof failure);
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
-    auto child = std::make_unique<PosixChild>(pid);
+    auto child = std::make_unique<PosixChild>(pid, std::move(reader));
     if (got == static_cast<ssize_t>(sizeof failure)) {
         child->WaitFor(std::chrono::seconds(5));
         error = "cannot start " + program + ": " + std::strerror(failure);
         return nullptr;
     }
     return child;
+}
+
+std::string SignalName(int signal)
+{
+    switch (signal) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGKILL: return "SIGKILL";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGALRM: return "SIGALRM";
+    case SIGTERM: return "SIGTERM";
+    case SIGSYS: return "SIGSYS";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    default: return "";
+    }
 }
 
 std::string ExecutableFolder()

@@ -3,17 +3,70 @@
 #include <windows.h>
 
 #include <atomic>
+#include <thread>
 
 namespace vemo::platform {
 
 namespace {
 
+// Hands what arrives on a pipe to a sink until the pipe's writers are all
+// gone, or until told to stop (a grandchild may keep the pipe open); what is
+// in the pipe then is still handed over. The pipe is polled, so that no read
+// blocks past the stop.
+class OutputReader {
+public:
+    OutputReader(HANDLE pipe, OutputSink sink) : pipe_(pipe), sink_(std::move(sink)), thread_([this] { run(); }) {}
+    ~OutputReader()
+    {
+        stop_.store(true);
+        thread_.join();
+        CloseHandle(pipe_);
+    }
+    OutputReader(const OutputReader&) = delete;
+    OutputReader& operator=(const OutputReader&) = delete;
+
+private:
+    void run()
+    {
+        char buffer[4096];
+        std::size_t drained = 0;
+        for (;;) {
+            const bool stopping = stop_.load();
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return;
+            if (available == 0) {
+                if (stopping) return;
+                Sleep(20);
+                continue;
+            }
+            DWORD got = 0;
+            const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
+            if (!ReadFile(pipe_, buffer, want, &got, nullptr) || got == 0) return;
+            sink_(buffer, got);
+            // A writer that never pauses cannot hold the stop up.
+            if (stopping && (drained += got) >= kDrainLimit) return;
+        }
+    }
+
+    HANDLE pipe_;
+    // What is still read once told to stop.
+    static constexpr std::size_t kDrainLimit = 1 << 20;
+
+    OutputSink sink_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class WindowsChild final : public ChildProcess {
 public:
-    explicit WindowsChild(PROCESS_INFORMATION info) : info_(info) {}
+    WindowsChild(PROCESS_INFORMATION info, std::unique_ptr<OutputReader> reader)
+        : info_(info), reader_(std::move(reader))
+    {}
     ~WindowsChild() override
     {
         if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(info_.hProcess, 1);
+        WaitForSingleObject(info_.hProcess, 5000);
+        reader_.reset();
         CloseHandle(info_.hThread);
         CloseHandle(info_.hProcess);
     }
@@ -37,6 +90,7 @@ public:
 
 private:
     PROCESS_INFORMATION info_;
+    std::unique_ptr<OutputReader> reader_;
 };
 
 std::atomic<int> g_interrupts{0};
@@ -69,7 +123,7 @@ std::string Quote(const std::string& argument)
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                  std::string& error, ChildOutput output)
+                                                  std::string& error, ChildOutput output, OutputSink sink)
 {
     std::string commandLine = Quote(program);
     for (const std::string& argument : arguments) {
@@ -78,23 +132,42 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     }
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    if (output == ChildOutput::kStandardError) {
+    // A captured child writes both streams into the inheritable end of one
+    // pipe; our end is not inherited.
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (sink) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+            error = "cannot create a pipe: error " + std::to_string(GetLastError());
+            return nullptr;
+        }
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    }
+    if (sink || output == ChildOutput::kStandardError) {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdOutput = sink ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdError = sink ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
     }
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-        const DWORD code = GetLastError();
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    const DWORD code = started ? 0 : GetLastError();
+    if (writeEnd != nullptr) CloseHandle(writeEnd);
+    if (!started) {
+        if (readEnd != nullptr) CloseHandle(readEnd);
         error = "cannot start ";
         error += program;
         error += ": error ";
         error += std::to_string(code);
         return nullptr;
     }
-    return std::make_unique<WindowsChild>(info);
+    std::unique_ptr<OutputReader> reader;
+    if (readEnd != nullptr) reader = std::make_unique<OutputReader>(readEnd, std::move(sink));
+    return std::make_unique<WindowsChild>(info, std::move(reader));
 }
+
+std::string SignalName(int) { return ""; }
 
 std::string ExecutableFolder()
 {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 namespace vemo::platform::testing {
 namespace {
@@ -55,6 +57,29 @@ TEST(ChildProcess, WaitEndsAtItsTimeoutAndTerminateEndsTheChild)
     ASSERT_TRUE(child->WaitFor(30s));
     const ChildExit exit = child->Exit();
     EXPECT_TRUE(exit.signalled || exit.code != 0) << "it did not end by itself";
+}
+
+TEST(ChildProcess, CapturedOutputReachesTheSinkWhole)
+{
+    // Both streams, in the order written, and all of it once the child
+    // object is gone, even what the child wrote just before it ended.
+    std::mutex mutex;
+    std::string captured;
+    std::string error;
+    std::unique_ptr<ChildProcess> child = ChildProcess::Start(
+        CHILD_PROCESS_HELPER, {"write"}, error, ChildOutput::kInherit, [&](const char* data, std::size_t size) {
+            std::lock_guard<std::mutex> lock(mutex);
+            captured.append(data, size);
+        });
+    ASSERT_NE(child, nullptr) << error;
+    ASSERT_TRUE(child->WaitFor(30s));
+    EXPECT_EQ(child->Exit().code, 0);
+    child.reset();
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string text = captured;
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_EQ(text.substr(0, 8), "out\nerr\n");
+    EXPECT_EQ(text.size(), 8u + 100 * 1024) << text.substr(0, 40);
 }
 
 TEST(ChildProcess, AProgramThatIsNotThereIsReported)

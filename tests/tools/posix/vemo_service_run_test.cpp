@@ -48,6 +48,26 @@ ToolRun RunTool(const std::string& arguments)
     return run;
 }
 
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A folder of its own for a test's scripts and reports, removed after it.
+struct ScratchFolder {
+    fs::path path = fs::temp_directory_path() / ("vemo-scripts-" + std::to_string(std::random_device()()));
+    ScratchFolder() { fs::create_directories(path); }
+    ~ScratchFolder() { fs::remove_all(path); }
+    std::string write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path / name) << text;
+        return (path / name).string();
+    }
+};
+
 const char* const kDemoOptions =
     "--task demo --alert 0x00030005:1:Threat --alert 6:0:Quiet --reply get-config=level=high "
     "--query-every 1 --forward 3:rescan --stop-after 2 -- '" SAMPLE_COMPONENT "'";
@@ -116,6 +136,14 @@ TEST(PosixVemoServiceRun, JsonLinesParse)
     EXPECT_GT(parsed, 20);
     EXPECT_TRUE(sawAlert);
     EXPECT_NE(run.err.find("[component] stopped cleanly"), std::string::npos) << run.err;
+
+    // Every line holds to the schema that is shipped with the tool.
+    ScratchFolder scratch;
+    const std::string trace = scratch.write("trace.jsonl", run.out);
+    const ToolRun valid = RunTool("--version >/dev/null; python3 '" TRACE_VALIDATOR "' '" TRACE_SCHEMA "' '" + trace +
+                                  "' >\"$OUT\" 2>&1");
+    EXPECT_EQ(valid.status, 0) << valid.out;
+    EXPECT_NE(valid.out.find(std::to_string(parsed) + " lines valid"), std::string::npos) << valid.out;
 }
 
 TEST(PosixVemoServiceRun, TraceFileKeepsStandardOutputForTheComponent)
@@ -218,7 +246,7 @@ TEST(PosixVemoServiceRun, ComponentsThatGoWrongAreReported)
         const char* message;
     };
     const Case cases[] = {
-        {"crash", "run -- '" MISBEHAVING_COMPONENT "' crash", 128 + 6, "ended by signal 6"},
+        {"crash", "run -- '" MISBEHAVING_COMPONENT "' crash", 128 + 6, "ended by signal 6 (SIGABRT)"},
         {"no server", "run --server-timeout 1 -- '" MISBEHAVING_COMPONENT "' no-server", 1,
          "server did not appear within 1 s"},
         {"ignores stop", "run --stop-after 1 --grace 1 -- '" MISBEHAVING_COMPONENT "' ignore-stop", 1,
@@ -268,6 +296,14 @@ TEST(PosixVemoServiceTest, ShippedScriptsPassAndFailAsMeant)
     xml << in.rdbuf();
     fs::remove(junit);
     EXPECT_NE(xml.str().find("tests=\"14\" failures=\"0\""), std::string::npos) << xml.str();
+    // Each step carries the run's trace and what the component wrote, which
+    // shows that it read the attach record and the forwarded text.
+    for (const char* part : {"<system-out>", "&gt; attach             task &quot;nightly-scan&quot; -&gt; accepted",
+                             "[component] attach for task &quot;nightly-scan&quot;: 2 alerts listed, 1 enabled",
+                             "[component] forwarded command 3: &quot;rescan /home&quot;"}) {
+        EXPECT_NE(xml.str().find(part), std::string::npos) << part << "\n" << xml.str();
+    }
+    EXPECT_NE(pass.out.find("acknowledged; the worker ended"), std::string::npos) << pass.out;
 
     const ToolRun fail = RunTool("test '" EXAMPLE_TESTS "/sample_wrong.toml' -- '" SAMPLE_COMPONENT "'");
     EXPECT_EQ(fail.status, 1) << fail.out << fail.err;
@@ -301,7 +337,12 @@ TEST(PosixVemoServiceTest, ScriptStepsCatchWhatWentWrong)
          "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\n[[step]]\nabsent = \"status\"\n",
          "'" SAMPLE_COMPONENT "'", "it came (message"},
         {"ignores stop", "[[step]]\nattach = \"t\"\n[[step]]\nstop = true\n[[step]]\nexit = 0\nwithin = 1\n",
-         "'" MISBEHAVING_COMPONENT "' ignore-stop", "still running after 1 s"},
+         "'" MISBEHAVING_COMPONENT "' ignore-stop", "still running after 1 s: terminated"},
+        {"stop callback never returns", "[[step]]\nattach = \"t\"\n[[step]]\nstop = true\nwithin = 1\n",
+         "'" MISBEHAVING_COMPONENT "' stuck-stop",
+         "acknowledged, but the worker did not end within 1 s: the kind 2 callback has not returned"},
+        {"ended before the step", "[[step]]\nattach = \"t\"\n[[step]]\nwait = 1\n[[step]]\nquery = true\n",
+         "'" MISBEHAVING_COMPONENT "' crash", "FAIL  2 wait"},
     };
     const fs::path script =
         fs::temp_directory_path() / ("vemo-script-" + std::to_string(std::random_device()()) + ".toml");
@@ -319,6 +360,95 @@ TEST(PosixVemoServiceTest, ScriptStepsCatchWhatWentWrong)
         EXPECT_EQ(run.status, 64) << run.out << run.err;
     }
     fs::remove(script);
+}
+
+TEST(PosixVemoServiceTest, ComponentThatEndsFailsTheStepAtOnceAndTheReportNamesTheSignal)
+{
+    ScratchFolder scratch;
+    const std::string script =
+        scratch.write("crash.toml",
+                      "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\nfields = { status = 7 }\n"
+                      "within = 30\n[[step]]\nstop = true\n");
+    const std::string junit = (scratch.path / "report.xml").string();
+    const ToolRun run =
+        RunTool("test --junit '" + junit + "' '" + script + "' -- '" MISBEHAVING_COMPONENT "' segfault");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("the component ended by signal 11 (SIGSEGV); came: {\"status\":5"), std::string::npos)
+        << run.out;
+    // Long before the step's 30 s.
+    const std::size_t took = run.out.find("FAIL  2 expect status {\"status\":7}  (");
+    ASSERT_NE(took, std::string::npos) << run.out;
+    EXPECT_LT(std::stod(run.out.substr(took + 37)), 2.0) << run.out;
+    const std::string xml = Slurp(junit);
+    for (const char* part : {"<failure message=\"the component ended by signal 11 (SIGSEGV)",
+                             "&gt; error              the component ended by signal 11 (SIGSEGV)",
+                             "<skipped message=\"an earlier step failed\"/>"}) {
+        EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+    }
+}
+
+TEST(PosixVemoServiceTest, BrokenScriptsExit64WithTheNearestName)
+{
+    // Before the component starts (it is no program at all), with file, line
+    // and key, and an error line in the trace.
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[[step]]\nexpect = \"status\"\nwitihn = 5\n", ":3: unknown key 'witihn'; did you mean 'within'?"},
+        {"[service]\nreplys = { a = \"b\" }\n[[step]]\nstop = true\n",
+         ":2: unknown key 'replys'; did you mean 'replies'?"},
+        {"[[step]]\nattach = \"t\"\nalerts = [ { id = 5, enable = true } ]\n",
+         ":3: unknown alert key 'enable'; did you mean 'enabled'?"},
+        {"[[step]]\nexpect = \"alerts\"\n", ":2: unknown message 'alerts'; did you mean 'alert'?"},
+        {"[[step]]\nexpect = \"alert\"\nfields = { idd = 3 }\n", ":3: 'alert' has no field 'idd'; did you mean 'id'?"},
+        {"[[step]]\nexpect = \"status\"\nfields = { percentage = \"100\" }\n",
+         ":3: 'percentage' must be an integer, not a text"},
+        {"[[step]]\nexpect = \"status\"\nabsent = \"status\"\n",
+         ":3: a step holds one action, not both 'absent' and 'expect'"},
+        {"[[step]]\nmisbehave = \"stal\"\n", ":2: unknown misbehaviour 'stal'; did you mean 'stall'?"},
+        {"[[step\n", "script.toml"},
+    };
+    ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string script = scratch.write("script.toml", c.script);
+        const ToolRun run = RunTool("test '" + script + "' -- /nonexistent/component");
+        EXPECT_EQ(run.status, 64) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("> error"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("start"), std::string::npos) << run.out;
+    }
+}
+
+TEST(PosixVemoServiceTest, ScriptsBringTheirOwnFiles)
+{
+    // A fresh root with the script's files, and a root beside the script.
+    ScratchFolder scratch;
+    fs::create_directories(scratch.path / "fixture" / "in");
+    std::ofstream(scratch.path / "fixture" / "in" / "kept.txt") << "from the fixture folder";
+    const std::string files =
+        scratch.write("files.toml",
+                      "[[service.file]]\npath = \"in/a.txt\"\ntext = \"hello\"\n"
+                      "[[service.file]]\npath = \"b.bin\"\nbytes = \"aGk=\"\n"
+                      "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"statistics\"\nfields = { text = \"hello\" }\n"
+                      "[[step]]\nexpect = \"statistics\"\nfields = { text = \"hi\" }\n");
+    ToolRun run = RunTool("test '" + files + "' -- '" MISBEHAVING_COMPONENT "' read-files in/a.txt b.bin");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string rooted =
+        scratch.write("rooted.toml",
+                      "[service]\nroot = \"fixture\"\n[[service.file]]\npath = \"in/new.txt\"\ntext = \"new\"\n"
+                      "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"statistics\"\n"
+                      "fields = { text = \"from the fixture folder\" }\n[[step]]\nexpect = \"statistics\"\n"
+                      "fields = { text = \"new\" }\n");
+    run = RunTool("test '" + rooted + "' -- '" MISBEHAVING_COMPONENT "' read-files in/kept.txt in/new.txt");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Slurp(scratch.path / "fixture" / "in" / "new.txt"), "new");
+    const std::string missing = scratch.write("missing.toml", "[service]\nroot = \"nowhere\"\n[[step]]\nstop = true\n");
+    run = RunTool("test '" + missing + "' -- true");
+    EXPECT_EQ(run.status, 64) << run.out << run.err;
+    EXPECT_NE(run.err.find("nowhere: no such folder"), std::string::npos) << run.err;
 }
 
 TEST(PosixVemoServiceRun, OptionErrorsAndHelp)
@@ -339,12 +469,30 @@ TEST(PosixVemoServiceRun, OptionErrorsAndHelp)
         {"run", "no component: give PROGRAM"},
         {"run --its-own-option -- true", "--its-own-option"},
         {"test /nonexistent.toml -- true", "/nonexistent.toml"},
+        {"tset x.toml -- true", "unknown command 'tset'; did you mean 'test'?"},
+        {"run ./my_component",
+         "'./my_component' was not expected: the component's command line goes after --, as "
+         "in: vemo-service run -- ./my_component"},
+        {"run --stopafter 3 -- true", "unknown option '--stopafter' for run; did you mean '--stop-after'?"},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.arguments);
         const ToolRun run = RunTool(c.arguments);
         EXPECT_EQ(run.status, 64);
-        EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.out << run.err;
+        // The same as the trace's error line, which tells it from a component's 64.
+        EXPECT_NE(run.out.find("> error              "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+    const ToolRun json = RunTool("run --json --stopafter 3 -- true");
+    EXPECT_EQ(json.status, 64);
+    const auto line = nlohmann::json::parse(json.out);
+    EXPECT_EQ(line["message"], "error");
+    EXPECT_EQ(line["source"], "service");
+    const ToolRun testHelp = RunTool("test --help");
+    EXPECT_EQ(testHelp.status, 0);
+    for (const char* part : {"-- PROGRAM [ARGS...]", "--grace SECONDS", "--junit FILE"}) {
+        EXPECT_NE(testHelp.out.find(part), std::string::npos) << part << "\n" << testHelp.out;
     }
     const ToolRun help = RunTool("run --help");
     EXPECT_EQ(help.status, 0);
