@@ -47,6 +47,11 @@ public:
     void Shut();
 
 private:
+    // The system's part of Add and Remove, under mutex_: arms a member
+    // (added: it is new to the set) and takes one out for good.
+    bool Arm(std::uint32_t handle, Connection& connection, bool added);
+    void Disarm(Connection& connection);
+
     const std::unique_ptr<Impl> impl_;
     std::atomic<bool> shut_{false};
     std::mutex mutex_;

@@ -50,49 +50,23 @@ WaitSet::WaitSet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WaitSet::~WaitSet() = default;
 
-bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
+bool WaitSet::Arm(std::uint32_t handle, Connection& connection, bool added)
 {
-    if (handle == kWakeTag || !connection) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shut_.load()) {
-        return false;
-    }
     epoll_event event{};
     // One-shot: reported once, then quiet until armed again. A peer that
     // hangs up or a connection shut down here is reported as ready too.
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.u64 = handle;
-    const auto found = members_.find(handle);
-    if (found != members_.end()) {
-        if (found->second != connection) {
-            return false;
-        }
-        return ::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_MOD, connection->Inside().Descriptor(), &event) == 0;
-    }
-    if (::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_ADD, connection->Inside().Descriptor(), &event) != 0) {
-        return false;
-    }
-    members_.emplace(handle, std::move(connection));
-    return true;
+    return ::epoll_ctl(impl_->poller.Get(), added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.Inside().Descriptor(),
+                       &event) == 0;
 }
 
-bool WaitSet::Remove(std::uint32_t handle)
+// Out of the epoll set before the descriptor can close and its number be
+// reused.
+void WaitSet::Disarm(Connection& connection)
 {
-    std::shared_ptr<Connection> removed;
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = members_.find(handle);
-    if (found == members_.end()) {
-        return false;
-    }
-    // Out of the epoll set before the descriptor can close and its number
-    // be reused.
     epoll_event ignored{};
-    ::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_DEL, found->second->Inside().Descriptor(), &ignored);
-    removed = std::move(found->second);
-    members_.erase(found);
-    return true;
+    ::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_DEL, connection.Inside().Descriptor(), &ignored);
 }
 
 int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t timeoutMs)
@@ -134,21 +108,6 @@ void WaitSet::Wake()
 {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(impl_->wake.Get(), &one, sizeof(one));
-}
-
-void WaitSet::Shut()
-{
-    std::unordered_map<std::uint32_t, std::shared_ptr<Connection>> members;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        shut_.store(true);
-        for (const auto& [handle, connection] : members_) {
-            epoll_event ignored{};
-            ::epoll_ctl(impl_->poller.Get(), EPOLL_CTL_DEL, connection->Inside().Descriptor(), &ignored);
-        }
-        members.swap(members_);
-    }
-    Wake();
 }
 
 }  // namespace vemo::ipc

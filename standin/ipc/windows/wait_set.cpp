@@ -37,42 +37,14 @@ WaitSet::WaitSet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WaitSet::~WaitSet() = default;
 
-bool WaitSet::Add(std::uint32_t handle, std::shared_ptr<Connection> connection)
+bool WaitSet::Arm(std::uint32_t handle, Connection& connection, bool /*added*/)
 {
-    if (handle == kWakeKey || !connection) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shut_.load()) {
-        return false;
-    }
-    const auto found = members_.find(handle);
-    if (found != members_.end() && found->second != connection) {
-        return false;
-    }
-    if (!connection->Inside().Arm(impl_->port.Get(), handle)) {
-        return false;
-    }
-    if (found == members_.end()) {
-        members_.emplace(handle, std::move(connection));
-    }
-    return true;
+    return connection.Inside().Arm(impl_->port.Get(), handle);
 }
 
-bool WaitSet::Remove(std::uint32_t handle)
-{
-    std::shared_ptr<Connection> removed;
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = members_.find(handle);
-    if (found == members_.end()) {
-        return false;
-    }
-    // A read ahead still in flight stays with the connection: its byte goes
-    // to the next Recv, or the connection's end cancels it.
-    removed = std::move(found->second);
-    members_.erase(found);
-    return true;
-}
+// A read ahead still in flight stays with the connection: its byte goes to
+// the next Recv, or the connection's end cancels it.
+void WaitSet::Disarm(Connection& /*connection*/) {}
 
 int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t timeoutMs)
 {
@@ -107,16 +79,5 @@ int WaitSet::Wait(std::uint32_t* ready, std::uint32_t capacity, std::uint32_t ti
 }
 
 void WaitSet::Wake() { ::PostQueuedCompletionStatus(impl_->port.Get(), 0, kWakeKey, nullptr); }
-
-void WaitSet::Shut()
-{
-    std::unordered_map<std::uint32_t, std::shared_ptr<Connection>> members;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        shut_.store(true);
-        members.swap(members_);
-    }
-    Wake();
-}
 
 }  // namespace vemo::ipc
