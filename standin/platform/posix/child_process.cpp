@@ -1,5 +1,7 @@
 #include "standin/platform/child_process.h"
 
+#include "standin/platform/output_reader.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -16,52 +18,26 @@ namespace vemo::platform {
 
 namespace {
 
-// Hands what arrives on a pipe to a sink until the pipe's writers are all
-// gone, or until told to stop (a grandchild may keep the pipe open); what is
-// in the pipe then is still handed over.
-class OutputReader {
-public:
-    OutputReader(int fd, OutputSink sink) : fd_(fd), sink_(std::move(sink)), thread_([this] { run(); }) {}
-    ~OutputReader()
-    {
-        stop_.store(true);
-        thread_.join();
-        ::close(fd_);
+// One look at a child's output pipe: poll for waitMs, then one read.
+long LookAtPipe(int fd, char* buffer, std::size_t size, int waitMs)
+{
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return 0;
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got < 0 && errno == EINTR) continue;
+        return got <= 0 ? -1 : static_cast<long>(got);
     }
-    OutputReader(const OutputReader&) = delete;
-    OutputReader& operator=(const OutputReader&) = delete;
+}
 
-private:
-    void run()
-    {
-        char buffer[4096];
-        std::size_t drained = 0;
-        for (;;) {
-            const bool stopping = stop_.load();
-            pollfd p = {fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, stopping ? 0 : 50);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) {
-                if (stopping) return;
-                continue;
-            }
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return;
-            sink_(buffer, static_cast<std::size_t>(got));
-            // A writer that never pauses cannot hold the stop up.
-            if (stopping && (drained += static_cast<std::size_t>(got)) >= kDrainLimit) return;
-        }
-    }
-
-    int fd_;
-    // What is still read once told to stop.
-    static constexpr std::size_t kDrainLimit = 1 << 20;
-
-    OutputSink sink_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+std::unique_ptr<OutputReader> ReadOutput(int fd, OutputSink sink)
+{
+    return std::make_unique<OutputReader>(
+        [fd](char* buffer, std::size_t size, int waitMs) { return LookAtPipe(fd, buffer, size, waitMs); },
+        [fd] { ::close(fd); }, std::move(sink));
+}
 
 class PosixChild final : public ChildProcess {
 public:
@@ -190,7 +166,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     std::unique_ptr<OutputReader> reader;
     if (captured[0] >= 0) {
         ::close(captured[1]);
-        reader = std::make_unique<OutputReader>(captured[0], std::move(sink));
+        reader = ReadOutput(captured[0], std::move(sink));
     }
     int failure = 0;
     ssize_t got;

@@ -1,5 +1,7 @@
 #include "standin/platform/child_process.h"
 
+#include "standin/platform/output_reader.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -9,53 +11,28 @@ namespace vemo::platform {
 
 namespace {
 
-// Hands what arrives on a pipe to a sink until the pipe's writers are all
-// gone, or until told to stop (a grandchild may keep the pipe open); what is
-// in the pipe then is still handed over. The pipe is polled, so that no read
+// One look at a child's output pipe. The pipe is peeked, so that no read
 // blocks past the stop.
-class OutputReader {
-public:
-    OutputReader(HANDLE pipe, OutputSink sink) : pipe_(pipe), sink_(std::move(sink)), thread_([this] { run(); }) {}
-    ~OutputReader()
-    {
-        stop_.store(true);
-        thread_.join();
-        CloseHandle(pipe_);
+long LookAtPipe(HANDLE pipe, char* buffer, std::size_t size, int waitMs)
+{
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return -1;
+    if (available == 0) {
+        if (waitMs > 0) Sleep(20);
+        return 0;
     }
-    OutputReader(const OutputReader&) = delete;
-    OutputReader& operator=(const OutputReader&) = delete;
+    DWORD got = 0;
+    const DWORD want = available < size ? available : static_cast<DWORD>(size);
+    if (!ReadFile(pipe, buffer, want, &got, nullptr) || got == 0) return -1;
+    return static_cast<long>(got);
+}
 
-private:
-    void run()
-    {
-        char buffer[4096];
-        std::size_t drained = 0;
-        for (;;) {
-            const bool stopping = stop_.load();
-            DWORD available = 0;
-            if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return;
-            if (available == 0) {
-                if (stopping) return;
-                Sleep(20);
-                continue;
-            }
-            DWORD got = 0;
-            const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
-            if (!ReadFile(pipe_, buffer, want, &got, nullptr) || got == 0) return;
-            sink_(buffer, got);
-            // A writer that never pauses cannot hold the stop up.
-            if (stopping && (drained += got) >= kDrainLimit) return;
-        }
-    }
-
-    HANDLE pipe_;
-    // What is still read once told to stop.
-    static constexpr std::size_t kDrainLimit = 1 << 20;
-
-    OutputSink sink_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+std::unique_ptr<OutputReader> ReadOutput(HANDLE pipe, OutputSink sink)
+{
+    return std::make_unique<OutputReader>(
+        [pipe](char* buffer, std::size_t size, int waitMs) { return LookAtPipe(pipe, buffer, size, waitMs); },
+        [pipe] { CloseHandle(pipe); }, std::move(sink));
+}
 
 class WindowsChild final : public ChildProcess {
 public:
@@ -163,7 +140,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         return nullptr;
     }
     std::unique_ptr<OutputReader> reader;
-    if (readEnd != nullptr) reader = std::make_unique<OutputReader>(readEnd, std::move(sink));
+    if (readEnd != nullptr) reader = ReadOutput(readEnd, std::move(sink));
     return std::make_unique<WindowsChild>(info, std::move(reader));
 }
 
