@@ -15,8 +15,6 @@ namespace {
 
 using InboundCommands = ComponentTest;
 
-std::vector<std::uint8_t> TextRecord(const std::string& text) { return RecordWriter(0).text(1001, text).finish(); }
-
 TEST_F(InboundCommands, StopRunsItsCallbackWhileAttachedThenEndsTheWorker)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());

@@ -18,7 +18,7 @@ using ConcurrentReports = ComponentTest;
 
 constexpr std::uint32_t kThreads = 8;
 constexpr std::uint32_t kReportsPerThread = 50;
-constexpr const char* kTask = "parallel";
+constexpr const char* kParallelTask = "parallel";
 
 // Report i of thread t: a status, a statistics or an event, by turns, each
 // carrying t and i.
@@ -61,7 +61,7 @@ bool Identify(const ReceivedMessage& message, std::uint32_t& thread, std::uint32
 TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_NO_FATAL_FAILURE(Attach(kTask));
+    ASSERT_NO_FATAL_FAILURE(Attach(kParallelTask));
     const std::size_t from = Mark();
 
     std::atomic<std::uint32_t> failedReports{0};
@@ -123,13 +123,13 @@ TEST_F(ConcurrentReports, ReportsFromManyThreadsArriveWholeAndInOrder)
         ASSERT_EQ(message.code, codes[i % 3]);
         switch (i % 3) {
         case 0:
-            ExpectFields(message, {{1001, TextBytes(kTask)}, {1002, U32Bytes(Value(t, i))}, {1003, U32Bytes(i % 101)}});
+            ExpectFields(message, {{1001, TextBytes(kParallelTask)}, {1002, U32Bytes(Value(t, i))}, {1003, U32Bytes(i % 101)}});
             break;
-        case 1: ExpectFields(message, {{1001, TextBytes(kTask)}, {1002, TextBytes(Label(t, i))}}); break;
+        case 1: ExpectFields(message, {{1001, TextBytes(kParallelTask)}, {1002, TextBytes(Label(t, i))}}); break;
         default:
             ASSERT_EQ(message.tags(), (std::vector<std::uint32_t>{1001, 1002, 1003, 1004}));
             EXPECT_EQ(message.text(1001), Label(t, i));
-            EXPECT_EQ(message.text(1002), kTask);
+            EXPECT_EQ(message.text(1002), kParallelTask);
             EXPECT_EQ(message.raw(1004)->size(), 16u);
         }
         order[t].push_back(i);

@@ -14,10 +14,10 @@
 namespace vemo::service::test {
 namespace {
 
-void* VEMO_CALL Allocate(std::uint32_t size) { return std::malloc(size); }
-void VEMO_CALL Release(void* block) { std::free(block); }
+void* VEMO_CALL PlainAllocate(std::uint32_t size) { return std::malloc(size); }
+void VEMO_CALL PlainRelease(void* block) { std::free(block); }
 
-constexpr const char* kTask = "late-task";
+constexpr const char* kLateTask = "late-task";
 
 // What the file requests get: field 1 = 5 for any request.
 std::optional<std::vector<std::uint8_t>> AnswerFive(const ReceivedMessage& request)
@@ -31,8 +31,8 @@ protected:
     {
         ComponentTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(InitComponent(&Allocate, &Release));
-        ASSERT_NO_FATAL_FAILURE(Attach(kTask));
+        ASSERT_NO_FATAL_FAILURE(InitComponent(&PlainAllocate, &PlainRelease));
+        ASSERT_NO_FATAL_FAILURE(Attach(kLateTask));
         service_.setFileRequestHandler(AnswerFive);
     }
 
@@ -73,13 +73,13 @@ TEST_F(LateReply, BlockLongAfterItsHeaderStillCompletesTheReply)
         const auto arrived = ArrivedWhole(from, 2);
         ASSERT_EQ(arrived.size(), 2u);
         EXPECT_EQ(arrived[0].code, kCustomCommandMessage);
-        ExpectFields(arrived[1], {{1001, TextBytes(kTask)}, {1002, U32Bytes(5)}, {1003, U32Bytes(50)}});
+        ExpectFields(arrived[1], {{1001, TextBytes(kLateTask)}, {1002, U32Bytes(5)}, {1003, U32Bytes(50)}});
     }
     const std::size_t from = Mark();
     ASSERT_EQ(DoneComponent(), 1u);
     const auto final = ArrivedWhole(from, 1);
     ASSERT_EQ(final.size(), 1u);
-    ExpectFields(final[0], {{1001, TextBytes(kTask)}, {1002, U32Bytes(2)}});
+    ExpectFields(final[0], {{1001, TextBytes(kLateTask)}, {1002, U32Bytes(2)}});
     EXPECT_EQ(service_.connectionCount(), 1u);
 }
 
@@ -128,12 +128,12 @@ TEST_P(OwedReply, LaterExchangesArriveWhole)
 
     const auto arrived = ArrivedWhole(afterStop, 5);
     ASSERT_EQ(arrived.size(), 5u);
-    ExpectFields(arrived[0], {{1001, TextBytes(kTask)}, {1002, U32Bytes(4)}, {1003, U32Bytes(60)}});
+    ExpectFields(arrived[0], {{1001, TextBytes(kLateTask)}, {1002, U32Bytes(4)}, {1003, U32Bytes(60)}});
     ExpectFields(arrived[1], {{1010, U32Bytes(7)}, {1000, TextBytes("/data/new")}});
-    ExpectFields(arrived[2], {{1001, TextBytes(kTask)}, {1002, TextBytes("after")}});
+    ExpectFields(arrived[2], {{1001, TextBytes(kLateTask)}, {1002, TextBytes("after")}});
     EXPECT_TRUE(IsFileRequest(arrived[3].code));
     // The final status of done.
-    ExpectFields(arrived[4], {{1001, TextBytes(kTask)}, {1002, U32Bytes(4)}});
+    ExpectFields(arrived[4], {{1001, TextBytes(kLateTask)}, {1002, U32Bytes(4)}});
     for (const ReceivedMessage& message : arrived) EXPECT_EQ(message.connection, c.connectionAfterwards);
     EXPECT_EQ(service_.connectionCount(), c.connectionAfterwards);
 }

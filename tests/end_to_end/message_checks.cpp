@@ -1,5 +1,7 @@
 #include "tests/end_to_end/message_checks.h"
 
+#include "standin/service/record_writer.h"
+
 #include <gtest/gtest.h>
 
 namespace vemo::service::test {
@@ -10,6 +12,8 @@ std::vector<std::uint8_t> TextBytes(std::string_view text)
     bytes.push_back(0);
     return bytes;
 }
+
+std::vector<std::uint8_t> TextRecord(const std::string& text) { return RecordWriter(0).text(1001, text).finish(); }
 
 std::vector<std::uint8_t> U32Bytes(std::uint32_t value)
 {

@@ -5,6 +5,7 @@
 #include "standin/service/received_message.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ExpectedField {
 
 /** A text as it travels: its characters and a NUL. */
 std::vector<std::uint8_t> TextBytes(std::string_view text);
+
+/** A record of code 0 that holds one text, in field 1001. */
+std::vector<std::uint8_t> TextRecord(const std::string& text);
 
 /** A 32-bit value as it travels: four bytes, little-endian. */
 std::vector<std::uint8_t> U32Bytes(std::uint32_t value);

@@ -14,12 +14,12 @@ namespace {
 
 using ReportRecords = ComponentTest;
 
-constexpr const char* kTask = "report-task";
+constexpr const char* kReportTask = "report-task";
 
 TEST_F(ReportRecords, EachReportSendsItsFieldsInOrder)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_NO_FATAL_FAILURE(Attach(kTask));
+    ASSERT_NO_FATAL_FAILURE(Attach(kReportTask));
     static const std::uint8_t kSettings[] = {1, 2, 3, 0, 5};
     struct Case {
         const char* name;
@@ -31,27 +31,27 @@ TEST_F(ReportRecords, EachReportSendsItsFieldsInOrder)
         {"status",
          [] { return VemoClientSendStatus(4); },
          kStatusMessage,
-         {{1001, TextBytes(kTask)}, {1002, U32Bytes(4)}}},
+         {{1001, TextBytes(kReportTask)}, {1002, U32Bytes(4)}}},
         {"status at 100%",
          [] { return VemoClientSendStatusEx(7, 100); },
          kStatusMessage,
-         {{1001, TextBytes(kTask)}, {1002, U32Bytes(7)}, {1003, U32Bytes(100)}}},
+         {{1001, TextBytes(kReportTask)}, {1002, U32Bytes(7)}, {1003, U32Bytes(100)}}},
         {"status at 0%",
          [] { return VemoClientSendStatusEx(7, 0); },
          kStatusMessage,
-         {{1001, TextBytes(kTask)}, {1002, U32Bytes(7)}, {1003, U32Bytes(0)}}},
+         {{1001, TextBytes(kReportTask)}, {1002, U32Bytes(7)}, {1003, U32Bytes(0)}}},
         {"status past 100%",
          [] { return VemoClientSendStatusEx(7, 101); },
          kStatusMessage,
-         {{1001, TextBytes(kTask)}, {1002, U32Bytes(7)}}},
+         {{1001, TextBytes(kReportTask)}, {1002, U32Bytes(7)}}},
         {"statistics without text",
          [] { return VemoClientSendStatistics(nullptr); },
          kStatisticsMessage,
-         {{1001, TextBytes(kTask)}}},
+         {{1001, TextBytes(kReportTask)}}},
         {"restart",
          [] { return VemoClientNeedRestart(5); },
          kRestartMessage,
-         {{1001, TextBytes(kTask)}, {1002, U32Bytes(5)}}},
+         {{1001, TextBytes(kReportTask)}, {1002, U32Bytes(5)}}},
         {"settings",
          [] { return VemoClientUpdateSettings(kSettings, sizeof kSettings); },
          kSettingsMessage,
@@ -103,7 +103,7 @@ TimeOfDay LocalNow()
 TEST_F(ReportRecords, EventsCarryTheLocalTimeOfTheCall)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_NO_FATAL_FAILURE(Attach(kTask));
+    ASSERT_NO_FATAL_FAILURE(Attach(kReportTask));
     for (const char* text : {"virus database updated", static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(text != nullptr ? text : "null text");
         const std::size_t from = Mark();
@@ -120,7 +120,7 @@ TEST_F(ReportRecords, EventsCarryTheLocalTimeOfTheCall)
         if (text != nullptr) {
             EXPECT_EQ(event.raw(1001), TextBytes(text));
         }
-        EXPECT_EQ(event.raw(1002), TextBytes(kTask));
+        EXPECT_EQ(event.raw(1002), TextBytes(kReportTask));
         EXPECT_EQ(event.u32(1003), 0xCAFEu);
 
         const auto time = event.raw(1004);
@@ -141,7 +141,7 @@ TEST_P(DoneFinalStatus, DoneReportsTheLastStatusOr2)
 {
     const auto [last, reported] = GetParam();
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_NO_FATAL_FAILURE(Attach(kTask));
+    ASSERT_NO_FATAL_FAILURE(Attach(kReportTask));
     if (last != 0) {
         ASSERT_EQ(VemoClientSendStatus(last), 1u);
     }
@@ -149,7 +149,7 @@ TEST_P(DoneFinalStatus, DoneReportsTheLastStatusOr2)
     ASSERT_EQ(DoneComponent(), 1u);
     ReceivedMessage status;
     ASSERT_NO_FATAL_FAILURE(NextMessage(kStatusMessage, from, status));
-    ExpectFields(status, {{1001, TextBytes(kTask)}, {1002, U32Bytes(reported)}});
+    ExpectFields(status, {{1001, TextBytes(kReportTask)}, {1002, U32Bytes(reported)}});
     // Done closes its connection to the service.
     EXPECT_TRUE(Eventually([&] { return service_.openConnectionCount() == 0; }));
 }
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(LastStatus, DoneFinalStatus,
 TEST_F(ReportRecords, ServiceThatRefusesOrDropsFailsTheReport)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());
-    ASSERT_NO_FATAL_FAILURE(Attach(kTask));
+    ASSERT_NO_FATAL_FAILURE(Attach(kReportTask));
 
     // A declined header: no block follows.
     service_.declineCommand(kStatusMessage, true);
@@ -193,7 +193,7 @@ TEST_F(ReportRecords, ServiceThatRefusesOrDropsFailsTheReport)
     service_.closeOnNextHeader();
     EXPECT_EQ(VemoClientSendStatus(2), 0u);
     EXPECT_EQ(VemoClientSendStatus(2), 0u);
-    ASSERT_NO_FATAL_FAILURE(Attach(kTask));
+    ASSERT_NO_FATAL_FAILURE(Attach(kReportTask));
     EXPECT_EQ(service_.connectionCount(), 2u);
     EXPECT_EQ(VemoClientSendStatus(2), 1u);
 }

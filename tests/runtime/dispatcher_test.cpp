@@ -19,7 +19,7 @@ namespace {
 using testing::Bytes;
 using testing::ScriptedTransport;
 
-constexpr std::uint32_t kInbound = 0x77;
+constexpr std::uint32_t kDispatchedInbound = 0x77;
 
 struct Seen {
     std::uint32_t kind = 0;
@@ -75,13 +75,13 @@ TEST_F(Dispatcher, StatusReplyCarriesTheCurrentStatus)
     g_client.setCurrentStatus(3);
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::DataAck());
-    EXPECT_EQ(DispatchCommand(kInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
+    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 2u);  // data header and record; no command header
     const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0,    0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
                             0x04, 0,    0,    0,    0x03, 0, 0, 0, 0,    0, 0, 0, 0x04, 0, 0, 0, 0,    0,    0, 0};
     EXPECT_EQ(sent[1], expected);
-    for (const auto& call : t.calls()) EXPECT_EQ(call.handle, kInbound);
+    for (const auto& call : t.calls()) EXPECT_EQ(call.handle, kDispatchedInbound);
 }
 
 TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
@@ -90,9 +90,9 @@ TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
     const std::vector<testing::ListedAlert> alerts = {{1, 1, "a"}, {2, 1, "b"}};
     g_client.profile.replaceFrom(testing::AttachRecord("t", &alerts).view());
     const OwnedRecord data = Data(testing::TakeRecord(FinishRecord(CreateRecord(kStopCommand, 0, 0))));
-    EXPECT_EQ(DispatchCommand(kInbound, kStopCommand, data), 1u);
+    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStopCommand, data), 1u);
     EXPECT_EQ(g_seen.kind, 2u);
-    EXPECT_EQ(g_seen.connection, kInbound);
+    EXPECT_EQ(g_seen.connection, kDispatchedInbound);
     EXPECT_EQ(g_seen.data, data.block.get());
     EXPECT_EQ(g_seen.attachedDuringCall, 1u);
     EXPECT_EQ(g_client.attached(), 0u);
@@ -103,7 +103,7 @@ TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
 TEST_F(Dispatcher, FailingStopCallbackChangesNothing)
 {
     g_client.setCallback(2, Throwing);
-    EXPECT_EQ(DispatchCommand(kInbound, kStopCommand, OwnedRecord{}), 0u);
+    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStopCommand, OwnedRecord{}), 0u);
     EXPECT_EQ(g_client.attached(), 1u);
     EXPECT_FALSE(g_client.stopRequested());
 }
@@ -111,7 +111,7 @@ TEST_F(Dispatcher, FailingStopCallbackChangesNothing)
 TEST_F(Dispatcher, AttachWithoutItsCallbackDoesNothing)
 {
     g_client.setAttached(0);
-    EXPECT_EQ(DispatchCommand(kInbound, kAttachCommand, OwnedRecord{}), 1u);
+    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kAttachCommand, OwnedRecord{}), 1u);
     EXPECT_TRUE(t.calls().empty());
     EXPECT_EQ(g_client.attached(), 0u);
 }
@@ -121,28 +121,28 @@ TEST_F(Dispatcher, ForwardedCommandsReachTheirKind)
     for (std::uint32_t kind : {3u, 4u, 6u, 7u, 8u}) {
         g_seen = {};
         g_client.setCallback(kind, Callback<0>);
-        EXPECT_EQ(DispatchCommand(kInbound, kCommandBase + kind, OwnedRecord{}), 1u);
+        EXPECT_EQ(DispatchCommand(kDispatchedInbound, kCommandBase + kind, OwnedRecord{}), 1u);
         EXPECT_EQ(g_seen.calls, 1) << kind;
         EXPECT_EQ(g_seen.data, nullptr);
         g_client.setCallback(kind, nullptr);
-        EXPECT_EQ(DispatchCommand(kInbound, kCommandBase + kind, OwnedRecord{}), 1u);
+        EXPECT_EQ(DispatchCommand(kDispatchedInbound, kCommandBase + kind, OwnedRecord{}), 1u);
         EXPECT_EQ(g_seen.calls, 1) << kind;
     }
     // Kind 5 is the library's own.
     g_client.setCallback(5, Callback<5>);
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::DataAck());
-    EXPECT_EQ(DispatchCommand(kInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
+    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
     EXPECT_EQ(g_seen.calls, 1);
     for (std::uint32_t code : {0u, kCommandBase, kCommandBase + 9, 0xFF110001u}) {
-        EXPECT_EQ(DispatchCommand(kInbound, code, OwnedRecord{}), 0u) << code;
+        EXPECT_EQ(DispatchCommand(kDispatchedInbound, code, OwnedRecord{}), 0u) << code;
     }
 }
 
 TEST_F(Dispatcher, ThrowingCallbackEndsWithZero)
 {
     g_client.setCallback(3, Throwing);
-    EXPECT_EQ(DispatchCommand(kInbound, kCommandBase + 3, OwnedRecord{}), 0u);
+    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kCommandBase + 3, OwnedRecord{}), 0u);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 using testing::Bytes;
 using testing::ScriptedTransport;
 
-constexpr std::uint32_t kInbound = 0x88;
+constexpr std::uint32_t kServerInbound = 0x88;
 
 std::vector<std::uint32_t> g_events;
 
@@ -76,13 +76,13 @@ TEST_F(Inbound, HeadersAreTestedBeforeTheyAreTaken)
     t.pushRecvResult(0);                                                   // nothing came
     t.pushRecvResult(-2);
     t.pushRecvResult(-1);  // service closed
-    ServeConnection(kInbound);
+    ServeConnection(kServerInbound);
     EXPECT_EQ(acknowledgements(), (std::vector<std::uint32_t>{0, 0, 0, 1}));
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{30, 11}));
     EXPECT_EQ(g_client.attached(), 0u);
     const auto calls = t.calls();
     EXPECT_EQ(calls.back().function, "close");
-    EXPECT_EQ(calls.back().handle, kInbound);
+    EXPECT_EQ(calls.back().handle, kServerInbound);
     for (const auto& call : calls) {
         if (call.function == "recv" && call.count == kFrameSize) {
             EXPECT_EQ(call.timeoutMs, 1000u);
@@ -95,7 +95,7 @@ TEST_F(Inbound, ProbeReadsNoDataEvenWhenItAnnouncesSome)
     t.pushRecv(ScriptedTransport::CommandHeader(0, 1));
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0));  // the next header
     t.pushRecvResult(-1);
-    ServeConnection(kInbound);
+    ServeConnection(kServerInbound);
     EXPECT_EQ(acknowledgements(), (std::vector<std::uint32_t>{1, 1}));
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{30, 11}));
 }
@@ -109,7 +109,7 @@ TEST_F(Inbound, CommandWithDataGetsItsRecord)
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 1));
     t.pushRecv(ScriptedTransport::CommandAck());
     t.pushRecvResult(-1);
-    ServeConnection(kInbound);
+    ServeConnection(kServerInbound);
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{31, 11}));
 }
 
@@ -117,7 +117,7 @@ TEST_F(Inbound, StopEndsTheConnectionWithoutWaitingForTheService)
 {
     t.pushRecv(ScriptedTransport::CommandHeader(kStopCommand, 0));
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0));  // never read
-    ServeConnection(kInbound);
+    ServeConnection(kServerInbound);
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{2, 11}));
     EXPECT_EQ(t.pendingRecvs(), 1u);
 }
@@ -127,7 +127,7 @@ TEST_F(Inbound, TransportFailureWhileReadingDoesNotEndTheLoop)
     t.pushRecvThrow();
     t.pushRecv(ScriptedTransport::CommandHeader(kCommandBase + 3, 0));
     t.pushRecvResult(-1);
-    ServeConnection(kInbound);
+    ServeConnection(kServerInbound);
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{30, 11}));
 }
 

@@ -45,7 +45,7 @@ std::string XmlEscaped(const std::string& text)
     return out;
 }
 
-std::string Seconds(double seconds)
+std::string SecondsText(double seconds)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
@@ -64,10 +64,10 @@ std::string JunitReport(const std::string& suite, const std::vector<StepResult>&
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" +
                       XmlEscaped(suite) + "\" tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
                       std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-                      Seconds(seconds) + "\">\n";
+                      SecondsText(seconds) + "\">\n";
     for (const StepResult& r : results) {
         xml += "    <testcase classname=\"" + XmlEscaped(suite) + "\" name=\"" + XmlEscaped(r.name) + "\" time=\"" +
-               Seconds(r.seconds) + "\">\n";
+               SecondsText(r.seconds) + "\">\n";
         if (r.outcome == StepResult::Outcome::kSkipped) {
             xml += "      <skipped message=\"an earlier step failed\"/>\n";
         } else if (r.outcome == StepResult::Outcome::kFailed) {

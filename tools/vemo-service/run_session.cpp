@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::chrono::milliseconds Seconds(double seconds)
+std::chrono::milliseconds FromSeconds(double seconds)
 {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
 }
@@ -147,7 +147,7 @@ private:
                                                   : NoServer();
         }
         const auto started = Attach();
-        auto nextQuery = started + Seconds(o_.queryEvery);
+        auto nextQuery = started + FromSeconds(o_.queryEvery);
         std::string reason;
         while (reason.empty()) {
             if (child_->WaitFor(50ms)) return EndStatus("");
@@ -156,12 +156,12 @@ private:
                 reason = "interrupted";
             else if (trace_.Broken())
                 reason = "the trace could not be written";
-            else if (o_.stopAfter > 0 && now - started >= Seconds(o_.stopAfter))
+            else if (o_.stopAfter > 0 && now - started >= FromSeconds(o_.stopAfter))
                 reason = "stop-after reached";
             NoticeIgnoredAttach(now);
             if (o_.queryEvery > 0 && now >= nextQuery) {
                 Query();
-                nextQuery = now + Seconds(o_.queryEvery);
+                nextQuery = now + FromSeconds(o_.queryEvery);
             }
         }
         return Stop(reason);
@@ -204,7 +204,7 @@ private:
 
     bool ConnectToComponent(const std::string& serverName)
     {
-        const auto deadline = Clock::now() + Seconds(o_.serverTimeout);
+        const auto deadline = Clock::now() + FromSeconds(o_.serverTimeout);
         while (Clock::now() < deadline) {
             if (link_.connect(serverName, 200)) return true;
             if (child_->WaitFor(0ms) || platform::InterruptCount() > 0) return false;
@@ -266,7 +266,7 @@ private:
         const std::uint32_t result = link_.stop();
         trace_.Service("stop", reason + " -> " + ExchangeName(result),
                        {{"reason", reason}, {"result", ExchangeName(result)}});
-        if (child_->WaitFor(Seconds(o_.grace))) return EndStatus("");
+        if (child_->WaitFor(FromSeconds(o_.grace))) return EndStatus("");
         return Abandon("the component did not end within " + FormatSeconds(o_.grace) + " after the stop command");
     }
 

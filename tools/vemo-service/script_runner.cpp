@@ -41,7 +41,7 @@ std::chrono::milliseconds Milliseconds(double seconds)
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A key the script check has let through as a number of seconds.
-double Seconds(const toml::value& step, const char* key, double fallback)
+double StepSeconds(const toml::value& step, const char* key, double fallback)
 {
     if (!step.contains(key)) return fallback;
     const toml::value& v = step.at(key);
@@ -376,7 +376,7 @@ private:
     // Carries out one step; empty when it passed, else why it failed.
     std::string Step(const toml::value& step)
     {
-        const double within = Seconds(step, "within", 5);
+        const double within = StepSeconds(step, "within", 5);
         const auto deadline = Clock::now() + Milliseconds(within);
         if (step.contains("expect") || step.contains("absent")) {
             const bool absent = step.contains("absent");
@@ -395,7 +395,7 @@ private:
         if (step.contains("exit")) return Exit(step.at("exit").as_integer(), within, deadline);
         if (step.contains("misbehave")) return Misbehave(step);
         if (step.contains("wait")) {
-            const auto until = Clock::now() + Milliseconds(Seconds(step, "wait", 0));
+            const auto until = Clock::now() + Milliseconds(StepSeconds(step, "wait", 0));
             while (Clock::now() < until && platform::InterruptCount() == 0) {
                 if (!stopped_ && Ended()) return EndedText() + " during the wait";
                 std::this_thread::sleep_for(20ms);
@@ -519,7 +519,7 @@ private:
         else if (how == "decline-data")
             endpoint_->declineDataHeaders(true);
         else if (how == "stall")
-            endpoint_->stallFor(Milliseconds(Seconds(step, "seconds", 1)));
+            endpoint_->stallFor(Milliseconds(StepSeconds(step, "seconds", 1)));
         else if (how == "close")
             endpoint_->closeOnNextHeader();
         else {

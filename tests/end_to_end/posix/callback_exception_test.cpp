@@ -13,8 +13,6 @@ namespace {
 
 using PosixCallbackException = ComponentTest;
 
-std::vector<std::uint8_t> TextRecord(const std::string& text) { return RecordWriter(0).text(1001, text).finish(); }
-
 TEST_F(PosixCallbackException, CallbackThatThrowsLeavesTheConnectionServing)
 {
     ASSERT_NO_FATAL_FAILURE(InitComponent());

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kTimeoutMs = 5000;
+constexpr std::uint32_t kLimitsTimeoutMs = 5000;
 
 TEST(BlockBudget, BooksUpToItsLimitAndNoFurther)
 {
@@ -59,7 +59,7 @@ protected:
 
     std::uint32_t Connect()
     {
-        const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kTimeoutMs);
+        const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kLimitsTimeoutMs);
         EXPECT_NE(connection, 0u);
         connections_.push_back(connection);
         return connection;
@@ -69,12 +69,12 @@ protected:
     // word of the answer.
     static std::uint32_t Announce(std::uint32_t connection, std::uint32_t size)
     {
-        if (SendHeader(connection, CommandHeader(kSettingsMessage, 1), kTimeoutMs).result != 0) return 2;
+        if (SendHeader(connection, CommandHeader(kSettingsMessage, 1), kLimitsTimeoutMs).result != 0) return 2;
         Frame header{};
         WriteDataHeader(header.data(), size);
         Frame answer{};
-        if (IPC_Send(connection, header.data(), 32, kTimeoutMs) != 32) return 2;
-        if (IPC_Recv(connection, answer.data(), 32, kTimeoutMs) != 32) return 2;
+        if (IPC_Send(connection, header.data(), 32, kLimitsTimeoutMs) != 32) return 2;
+        if (IPC_Recv(connection, answer.data(), 32, kLimitsTimeoutMs) != 32) return 2;
         return GetU32(answer.data() + 16);
     }
 
@@ -84,20 +84,20 @@ protected:
     {
         for (std::size_t done = 0; done < block.size(); done += piece) {
             const auto size = static_cast<std::uint32_t>(std::min(piece, block.size() - done));
-            if (IPC_Send(connection, block.data() + done, size, kTimeoutMs) != static_cast<std::int32_t>(size)) {
+            if (IPC_Send(connection, block.data() + done, size, kLimitsTimeoutMs) != static_cast<std::int32_t>(size)) {
                 return false;
             }
             if (done + piece < block.size()) std::this_thread::sleep_for(20ms);
         }
         Frame answer{};
-        return IPC_Recv(connection, answer.data(), 32, kTimeoutMs) == 32 && IsDataAck(answer.data());
+        return IPC_Recv(connection, answer.data(), 32, kLimitsTimeoutMs) == 32 && IsDataAck(answer.data());
     }
 
     // A status report as a component sends it; true when it went through.
     static bool Report(std::uint32_t connection, std::uint32_t status)
     {
-        if (SendHeader(connection, CommandHeader(kStatusMessage, 1), kTimeoutMs).result != 0) return false;
-        return SendBlock(connection, RecordWriter(kStatusMessage).u32(1002, status).finish(), kTimeoutMs) == 0;
+        if (SendHeader(connection, CommandHeader(kStatusMessage, 1), kLimitsTimeoutMs).result != 0) return false;
+        return SendBlock(connection, RecordWriter(kStatusMessage).u32(1002, status).finish(), kLimitsTimeoutMs) == 0;
     }
 
     // The endpoint finishes a message after its last answer went out, so
@@ -176,7 +176,7 @@ TEST_F(EndpointLimits, BlockCutShortGivesItsBookingBackAndEndsTheConnection)
     const std::uint32_t greedy = Connect();
     ASSERT_EQ(Announce(greedy, kBound), 1u);
     const Bytes part(100, 1);
-    ASSERT_EQ(IPC_Send(greedy, part.data(), 100, kTimeoutMs), 100);
+    ASSERT_EQ(IPC_Send(greedy, part.data(), 100, kLimitsTimeoutMs), 100);
     IPC_CloseConnection(greedy);
     connections_.clear();
 
@@ -225,7 +225,7 @@ TEST_F(EndpointLimits, AtTheCapTheConnectionIdleLongestMakesRoom)
     EXPECT_TRUE(Report(newcomer, 4));
     EXPECT_EQ(service_->openConnectionCount(), 8u);
     Frame nothing{};
-    EXPECT_EQ(IPC_Recv(crowd[1], nothing.data(), 32, kTimeoutMs), -1);
+    EXPECT_EQ(IPC_Recv(crowd[1], nothing.data(), 32, kLimitsTimeoutMs), -1);
     EXPECT_TRUE(Report(crowd[0], 5));
     EXPECT_TRUE(Report(crowd[2], 6));
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kTimeoutMs = 5000;
+constexpr std::uint32_t kRobustnessTimeoutMs = 5000;
 constexpr std::uint32_t kLimit = 1024;
 
 class EndpointRobustness : public ::testing::Test {
@@ -37,7 +37,7 @@ protected:
         environment_.reset();
     }
 
-    static std::uint32_t Connect() { return IPC_Connect("zulvemo_ipc", kTimeoutMs); }
+    static std::uint32_t Connect() { return IPC_Connect("zulvemo_ipc", kRobustnessTimeoutMs); }
 
     static Frame DataHeader(std::uint32_t size)
     {
@@ -51,17 +51,17 @@ protected:
     std::uint32_t AnswerTo(std::uint32_t connection, const Frame& frame)
     {
         Frame answer{};
-        EXPECT_EQ(IPC_Send(connection, frame.data(), 32, kTimeoutMs), 32);
-        EXPECT_EQ(IPC_Recv(connection, answer.data(), 32, kTimeoutMs), 32);
+        EXPECT_EQ(IPC_Send(connection, frame.data(), 32, kRobustnessTimeoutMs), 32);
+        EXPECT_EQ(IPC_Recv(connection, answer.data(), 32, kRobustnessTimeoutMs), 32);
         return GetU32(answer.data() + 16);
     }
 
     // A whole request: header, then the block.
     std::uint32_t Request(std::uint32_t connection, std::uint32_t code, const Bytes& block)
     {
-        const Acknowledgement ack = SendHeader(connection, CommandHeader(code, 1), kTimeoutMs);
+        const Acknowledgement ack = SendHeader(connection, CommandHeader(code, 1), kRobustnessTimeoutMs);
         if (ack.result != 0) return ack.result;
-        return SendBlock(connection, block, kTimeoutMs);
+        return SendBlock(connection, block, kRobustnessTimeoutMs);
     }
 
     ReceivedMessage LastMessage() const
@@ -70,7 +70,7 @@ protected:
         return all.empty() ? ReceivedMessage{} : all.back();
     }
 
-    ServiceEndpoint service_{{"zulvemo_ipc", kLimit, kTimeoutMs, {}}};
+    ServiceEndpoint service_{{"zulvemo_ipc", kLimit, kRobustnessTimeoutMs, {}}};
     std::uint32_t client_ = 0;
     std::unique_ptr<vemo::testing::TestEnvironment> environment_;
 };
@@ -83,15 +83,15 @@ TEST_F(EndpointRobustness, BlockSizesAreJudgedBeforeAnythingIsAllocated)
     } cases[] = {{kLimit, 1}, {kLimit + 1, 0}, {0x8FFFFFFE, 0}, {0x8FFFFFFF, 0}, {0xFFFFFFFF, 0}, {0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        ASSERT_EQ(SendHeader(client_, CommandHeader(kSettingsMessage, 1), kTimeoutMs).result, 0u);
+        ASSERT_EQ(SendHeader(client_, CommandHeader(kSettingsMessage, 1), kRobustnessTimeoutMs).result, 0u);
         ASSERT_EQ(AnswerTo(client_, DataHeader(c.size)), c.accepted);
         if (c.accepted == 1) {
             const Bytes block(c.size, 0xAB);
             if (!block.empty()) {
-                ASSERT_EQ(IPC_Send(client_, block.data(), c.size, kTimeoutMs), static_cast<int>(c.size));
+                ASSERT_EQ(IPC_Send(client_, block.data(), c.size, kRobustnessTimeoutMs), static_cast<int>(c.size));
             }
             Frame last{};
-            ASSERT_EQ(IPC_Recv(client_, last.data(), 32, kTimeoutMs), 32);
+            ASSERT_EQ(IPC_Recv(client_, last.data(), 32, kRobustnessTimeoutMs), 32);
             EXPECT_EQ(GetU32(last.data() + 16), 1u);
         }
         ASSERT_TRUE(service_.messages().waitForCount(&c - cases + 1, 5s));
@@ -105,9 +105,9 @@ TEST_F(EndpointRobustness, BlockSizesAreJudgedBeforeAnythingIsAllocated)
 
 TEST_F(EndpointRobustness, FrameOutOfPlaceIsDroppedWithoutAnswer)
 {
-    ASSERT_EQ(SendHeader(client_, CommandHeader(kStatusMessage, 1), kTimeoutMs).result, 0u);
+    ASSERT_EQ(SendHeader(client_, CommandHeader(kStatusMessage, 1), kRobustnessTimeoutMs).result, 0u);
     const Frame stray = CommandHeader(kStatusMessage, 1);
-    ASSERT_EQ(IPC_Send(client_, stray.data(), 32, kTimeoutMs), 32);
+    ASSERT_EQ(IPC_Send(client_, stray.data(), 32, kRobustnessTimeoutMs), 32);
     ASSERT_TRUE(service_.messages().waitForCount(1, 5s));
     EXPECT_EQ(LastMessage().data, DataState::kFailed);
     Frame nothing{};
@@ -138,13 +138,13 @@ TEST_F(EndpointRobustness, RequestsThatNeedAReplyGetOneEvenWhenIncomplete)
     // A custom command without a name or data: the default echo of nothing.
     ASSERT_EQ(Request(client_, kCustomCommandMessage, RecordWriter(kCustomCommandMessage).finish()), 0u);
     Bytes reply;
-    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
+    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kRobustnessTimeoutMs), 0u);
     EXPECT_EQ(DecodeRecord(reply).raw(1001), Bytes{});
 
     // A file request: refused with field 1 = 0 by default, or answered by the
     // handler plugged in.
     ASSERT_EQ(Request(client_, 33, RecordWriter(33).u32(1003, 7).finish()), 0u);
-    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
+    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kRobustnessTimeoutMs), 0u);
     EXPECT_EQ(DecodeRecord(reply).code, 33u);
     EXPECT_EQ(DecodeRecord(reply).u32(1), 0u);
 
@@ -152,7 +152,7 @@ TEST_F(EndpointRobustness, RequestsThatNeedAReplyGetOneEvenWhenIncomplete)
         return RecordWriter(request.code).u32(1, request.u32(1003).value_or(0) + 1).finish();
     });
     ASSERT_EQ(Request(client_, 40, RecordWriter(40).u32(1003, 7).finish()), 0u);
-    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
+    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kRobustnessTimeoutMs), 0u);
     EXPECT_EQ(DecodeRecord(reply).u32(1), 8u);
 }
 
@@ -162,14 +162,14 @@ TEST_F(EndpointRobustness, PeersThatVanishHalfwayLeaveTheEndpointServing)
     // a transport may drop one whose client closed before it was taken.
     ASSERT_TRUE(service_.waitForConnectionCount(1, 5s));
     const Frame header = CommandHeader(kStatusMessage, 1);
-    ASSERT_EQ(IPC_Send(client_, header.data(), 16, kTimeoutMs), 16);
+    ASSERT_EQ(IPC_Send(client_, header.data(), 16, kRobustnessTimeoutMs), 16);
     IPC_CloseConnection(client_);
     // A block announced and cut short.
     client_ = Connect();
-    ASSERT_EQ(SendHeader(client_, header, kTimeoutMs).result, 0u);
+    ASSERT_EQ(SendHeader(client_, header, kRobustnessTimeoutMs).result, 0u);
     ASSERT_EQ(AnswerTo(client_, DataHeader(100)), 1u);
     const Bytes part(10, 1);
-    ASSERT_EQ(IPC_Send(client_, part.data(), 10, kTimeoutMs), 10);
+    ASSERT_EQ(IPC_Send(client_, part.data(), 10, kRobustnessTimeoutMs), 10);
     IPC_CloseConnection(client_);
 
     client_ = Connect();
@@ -197,7 +197,7 @@ TEST_F(EndpointRobustness, HeldReplyGoesOnlyOnceReleased)
     EXPECT_EQ(service_.releasedReplyCount(), 0u);
     service_.releaseHeldReplies(0ms);
     Bytes reply;
-    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kTimeoutMs), 0u);
+    ASSERT_EQ(ReceiveBlock(client_, reply, kLimit, kRobustnessTimeoutMs), 0u);
     EXPECT_EQ(DecodeRecord(reply).raw(1001), (Bytes{4, 2}));
     // Counted once its last acknowledgement is in.
     for (int i = 0; i < 500 && service_.releasedReplyCount() == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -211,7 +211,7 @@ TEST_F(EndpointRobustness, StopEndsTheWaitOfAHeldReply)
     ASSERT_EQ(Request(client_, kCustomCommandMessage, command), 0u);
     service_.stop();
     Frame frame{};
-    EXPECT_EQ(ToExchangeResult(ToTransferResult(IPC_Recv(client_, frame.data(), 32, kTimeoutMs))), ExchangeResult::kFailed);
+    EXPECT_EQ(ToExchangeResult(ToTransferResult(IPC_Recv(client_, frame.data(), 32, kRobustnessTimeoutMs))), ExchangeResult::kFailed);
     EXPECT_EQ(service_.releasedReplyCount(), 0u);
 }
 

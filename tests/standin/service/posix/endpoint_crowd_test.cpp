@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing::ResidentBytes;
 using testing::ThreadCount;
 
-constexpr std::uint32_t kTimeoutMs = 5000;
+constexpr std::uint32_t kCrowdTimeoutMs = 5000;
 
 std::uint32_t SilentConnections()
 {
@@ -37,7 +37,7 @@ std::uint32_t SilentConnections()
 // counts the reports that did not go through.
 class ReportingComponent {
 public:
-    ReportingComponent() : connection_(IPC_Connect("zulvemo_ipc", kTimeoutMs)), thread_([this] { run(); }) {}
+    ReportingComponent() : connection_(IPC_Connect("zulvemo_ipc", kCrowdTimeoutMs)), thread_([this] { run(); }) {}
     ~ReportingComponent()
     {
         stop_.store(true);
@@ -52,8 +52,8 @@ private:
     {
         for (std::uint32_t status = 1; !stop_.load(); ++status) {
             const bool ok =
-                SendHeader(connection_, CommandHeader(kStatusMessage, 1), kTimeoutMs).result == 0 &&
-                SendBlock(connection_, RecordWriter(kStatusMessage).u32(1002, status).finish(), kTimeoutMs) == 0;
+                SendHeader(connection_, CommandHeader(kStatusMessage, 1), kCrowdTimeoutMs).result == 0 &&
+                SendBlock(connection_, RecordWriter(kStatusMessage).u32(1002, status).finish(), kCrowdTimeoutMs) == 0;
             (ok ? sent_ : failed_).fetch_add(1);
             std::this_thread::sleep_for(10ms);
         }
@@ -93,15 +93,15 @@ TEST_F(PosixEndpointCrowd, GreedyPeersAreHeldToTheBoundAndCostNoMemoryUntilTheyS
     constexpr std::uint32_t kAnnounced = 64u << 20;
     std::uint32_t accepted = 0;
     for (int i = 0; i < 32; ++i) {
-        const std::uint32_t greedy = IPC_Connect("zulvemo_ipc", kTimeoutMs);
+        const std::uint32_t greedy = IPC_Connect("zulvemo_ipc", kCrowdTimeoutMs);
         ASSERT_NE(greedy, 0u);
         crowd_.push_back(greedy);
-        ASSERT_EQ(SendHeader(greedy, CommandHeader(kSettingsMessage, 1), kTimeoutMs).result, 0u);
+        ASSERT_EQ(SendHeader(greedy, CommandHeader(kSettingsMessage, 1), kCrowdTimeoutMs).result, 0u);
         Frame header{};
         Frame answer{};
         WriteDataHeader(header.data(), kAnnounced);
-        ASSERT_EQ(IPC_Send(greedy, header.data(), 32, kTimeoutMs), 32);
-        ASSERT_EQ(IPC_Recv(greedy, answer.data(), 32, kTimeoutMs), 32);
+        ASSERT_EQ(IPC_Send(greedy, header.data(), 32, kCrowdTimeoutMs), 32);
+        ASSERT_EQ(IPC_Recv(greedy, answer.data(), 32, kCrowdTimeoutMs), 32);
         accepted += GetU32(answer.data() + 16);
     }
     // 256 MiB hold four of them; the rest are declined before any byte.
@@ -128,7 +128,7 @@ TEST_F(PosixEndpointCrowd, SilentCrowdLeavesThreadsFewWhileAComponentIsServed)
     const std::size_t memoryBefore = ResidentBytes();
     auto component = std::make_unique<ReportingComponent>();
     for (std::uint32_t i = 0; i < total; ++i) {
-        const std::uint32_t silent = IPC_Connect("zulvemo_ipc", kTimeoutMs);
+        const std::uint32_t silent = IPC_Connect("zulvemo_ipc", kCrowdTimeoutMs);
         ASSERT_NE(silent, 0u) << "connection " << i;
         crowd_.push_back(silent);
     }
@@ -153,9 +153,9 @@ TEST_F(PosixEndpointCrowd, SilentCrowdLeavesThreadsFewWhileAComponentIsServed)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     std::printf("idle load: %.4f of a core with %u silent connections\n", cpu / wall, total);
 
-    const std::uint32_t late = IPC_Connect("zulvemo_ipc", kTimeoutMs);
+    const std::uint32_t late = IPC_Connect("zulvemo_ipc", kCrowdTimeoutMs);
     crowd_.push_back(late);
-    EXPECT_EQ(SendHeader(late, CommandHeader(0, 0), kTimeoutMs).result, 0u);
+    EXPECT_EQ(SendHeader(late, CommandHeader(0, 0), kCrowdTimeoutMs).result, 0u);
 }
 
 }  // namespace

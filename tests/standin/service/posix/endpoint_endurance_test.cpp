@@ -21,7 +21,7 @@ using testing::ResidentBytes;
 using testing::ThreadCount;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kTimeoutMs = 5000;
+constexpr std::uint32_t kEnduranceTimeoutMs = 5000;
 
 std::uint32_t ConnectionsToMake()
 {
@@ -75,10 +75,10 @@ TEST_F(PosixEndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThr
     const int threadsBefore = ThreadCount();
     int mostThreads = threadsBefore;
     for (std::uint32_t i = 0; i < total; ++i) {
-        const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kTimeoutMs);
+        const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kEnduranceTimeoutMs);
         ASSERT_NE(connection, 0u) << "connection " << i;
         // Every connection gets a real exchange, so each has had its thread.
-        ASSERT_EQ(SendHeader(connection, CommandHeader(0, 0), kTimeoutMs).result, 0u) << "connection " << i;
+        ASSERT_EQ(SendHeader(connection, CommandHeader(0, 0), kEnduranceTimeoutMs).result, 0u) << "connection " << i;
         IPC_CloseConnection(connection);
         if (i % 256 == 0) mostThreads = std::max(mostThreads, ThreadCount());
     }
@@ -91,9 +91,9 @@ TEST_F(PosixEndpointEndurance, ConnectionsOpenedAndClosedOneAfterAnotherLeaveThr
     EXPECT_EQ(service_.openConnectionCount(), 0u);
 
     // Still serving afterwards, and numbering on.
-    const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kTimeoutMs);
+    const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kEnduranceTimeoutMs);
     ASSERT_NE(connection, 0u);
-    EXPECT_EQ(SendHeader(connection, CommandHeader(0, 0), kTimeoutMs).result, 0u);
+    EXPECT_EQ(SendHeader(connection, CommandHeader(0, 0), kEnduranceTimeoutMs).result, 0u);
     ASSERT_TRUE(service_.waitForConnectionCount(total + 1, 5s));
     EXPECT_TRUE(service_.closeConnection(total + 1));
     IPC_CloseConnection(connection);
@@ -105,12 +105,12 @@ TEST_F(PosixEndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
 {
     const Bytes settings(8u << 20, 0x5A);
     const Bytes record = RecordWriter(kSettingsMessage).raw(1001, settings).text(1002, "task").finish();
-    const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kTimeoutMs);
+    const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kEnduranceTimeoutMs);
     ASSERT_NE(connection, 0u);
     const std::size_t before = ResidentBytes();
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(SendHeader(connection, CommandHeader(kSettingsMessage, 1), kTimeoutMs).result, 0u);
-        ASSERT_EQ(SendBlock(connection, record, kTimeoutMs), 0u) << "report " << i;
+        ASSERT_EQ(SendHeader(connection, CommandHeader(kSettingsMessage, 1), kEnduranceTimeoutMs).result, 0u);
+        ASSERT_EQ(SendBlock(connection, record, kEnduranceTimeoutMs), 0u) << "report " << i;
     }
     IPC_CloseConnection(connection);
     ASSERT_TRUE(service_.messages().waitForCount(20, 5s));
