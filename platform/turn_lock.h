@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace vemo::platform {
 
@@ -68,7 +69,8 @@ public:
         me.id = self;
         queue(me);
         waiters.fetch_add(1, std::memory_order_relaxed);
-        while (!me.granted) {
+        bool stayedAwake = false;
+        while (!me.granted.load(std::memory_order_relaxed)) {
             if (head_ != &me) {
                 me.wake.wait(guard_);
                 now = Clock::now();
@@ -87,6 +89,18 @@ public:
                 // A holder that keeps the lock may not come back: look again
                 // when its turn is over.
                 me.wake.waitUntil(guard_, turnEnd_);
+            } else if (!stayedAwake) {
+                // The holder's turn is over and it hands the lock over when
+                // it leaves, most likely at the end of the request at hand.
+                // Staying awake for that, for a turn's length at most, spares
+                // the wake-up during which the lock would stand idle.
+                stayedAwake = true;
+                guard_.unlock();
+                const Clock::time_point until = Clock::now() + kTurn;
+                while (!me.granted.load(std::memory_order_acquire) && Clock::now() < until) {
+                    std::this_thread::yield();
+                }
+                guard_.lock();
             } else {
                 // Its holder hands the lock over when it leaves.
                 me.wake.wait(guard_);
@@ -116,7 +130,7 @@ public:
         }
         Waiter* next = popHead();
         take(next->id, now);
-        next->granted = true;
+        next->granted.store(true, std::memory_order_release);
         // The new holder first: the lock stands idle until it runs.
         next->wake.notify();
         wakeHead();
@@ -128,7 +142,9 @@ private:
         typename Os::Wake wake;
         ThreadId id{};
         Waiter* next = nullptr;
-        bool granted = false;  // the lock was handed to it
+        // The lock was handed to it: set with the guard held, read by the
+        // waiter with or without it.
+        std::atomic<bool> granted{false};
     };
 
     bool turnRuns(ThreadId id, Clock::time_point now) const { return turnHolder_ == id && now < turnEnd_; }
