@@ -1,6 +1,7 @@
 #include "standin/service/connection_hub.h"
 
 #include "standin/ipc/wait_set_api.h"
+#include "standin/service/steady_time.h"
 #include "transport/frame.h"
 #include "transport/ipc_api.h"
 
@@ -16,12 +17,6 @@ namespace {
 // bounds how long a lost wake-up could go unnoticed.
 constexpr std::uint32_t kAcceptWaitMs = 5000;
 constexpr std::uint32_t kReadyAtOnce = 256;
-
-std::int64_t SteadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "standin/service/service_endpoint.h"
 
+#include "standin/service/steady_time.h"
 #include "transport/ipc_api.h"
 #include "transport/protocol.h"
 #include "transport/frame.h"
@@ -15,18 +16,6 @@ namespace {
 // A header's bytes come in one send; a connection that was reported ready
 // and brings no whole header within this wait is given back to the loop.
 constexpr std::uint32_t kHeaderWaitMs = 1000;
-
-std::int64_t SteadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::chrono::steady_clock::time_point SteadyTime(std::int64_t ns)
-{
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
-}
 
 }  // namespace
 
