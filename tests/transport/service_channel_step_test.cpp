@@ -7,6 +7,7 @@
 #include "transport/protocol.h"
 #include "transport/record_builder.h"
 
+#include "tests/support/process_usage.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/wire_reading.h"
 
@@ -279,6 +280,70 @@ TEST_F(ChannelReplacement, FailedReconnectLeavesNoConnection)
     EXPECT_EQ(t.calls().size(), before);
     const ServiceChannel::Hold hold(channel);
     EXPECT_FALSE(channel.hasConnection(hold));
+}
+
+// A thousand late acknowledgements and replies, each answered by a new
+// connection: every replaced one is closed once and never used again, and
+// the process holds no more memory or threads at the end than after the
+// first hundred.
+TEST_F(ChannelReplacement, ThousandLateFramesLeaveNothingBehind)
+{
+    constexpr int kRounds = 1000;
+    constexpr int kWarmUp = 100;
+    const std::function<void(ScriptedTransport&)> lateSteps[] = {
+        [](ScriptedTransport& s) { s.pushRecvResult(-2); },
+        [](ScriptedTransport& s) {
+            s.pushRecv(ScriptedTransport::CommandAck());
+            s.pushRecvResult(-2);
+        },
+        [](ScriptedTransport& s) {
+            s.pushRecv(ScriptedTransport::CommandAck());
+            s.pushRecv(ScriptedTransport::DataAck());
+            s.pushRecvResult(-2);
+        },
+        [](ScriptedTransport& s) {
+            s.acceptRequest();
+            s.pushRecvResult(-2);
+        },
+    };
+    std::size_t memory = 0;
+    int threads = 0;
+    std::uint32_t handle = kOld;
+    for (int i = 0; i < kRounds; ++i) {
+        if (i == kWarmUp) {
+            memory = testing::ResidentBytes();
+            threads = testing::ThreadCount();
+        }
+        t.clearCalls();
+        const std::size_t kind = static_cast<std::size_t>(i) % std::size(lateSteps);
+        lateSteps[kind](t);
+        OwnedRecord reply;
+        const ExchangeResult late = kind == 3 ? channel.exchange(kAccessRequest, record.data(), reply)
+                                              : channel.sendRequest(kStatusMessage, record.data());
+        ASSERT_EQ(late, kTimedOut) << "round " << i;
+        const std::uint32_t next = 0x1000 + static_cast<std::uint32_t>(i);
+        t.setConnectResult(next);
+        t.acceptRequest();
+        ASSERT_EQ(channel.sendRequest(kStatisticsMessage, record.data()), kOk) << "round " << i;
+
+        std::size_t closes = 0;
+        for (const ScriptedCall& call : t.calls()) {
+            if (call.function == "close") {
+                EXPECT_EQ(call.handle, handle);
+                ++closes;
+            } else if (call.function == "send" || call.function == "recv") {
+                // The old handle until it was closed, the new one after.
+                EXPECT_EQ(call.handle, closes == 0 ? handle : next) << "round " << i;
+            }
+        }
+        ASSERT_EQ(closes, 1u) << "round " << i;
+        handle = next;
+    }
+    EXPECT_EQ(testing::ThreadCount(), threads);
+    // Sanitizer allocators keep freed memory in quarantine by design.
+    if (!testing::kSanitizerBuild) {
+        EXPECT_LT(testing::ResidentBytes(), memory + (1u << 20)) << "from " << memory << " bytes";
+    }
 }
 
 }  // namespace step_test
