@@ -60,8 +60,8 @@ ExchangeResult ServiceChannel::sendRequest(std::uint32_t code, const std::uint8_
     if (!hold || !settle()) return kFailed;
     // An attach may have replaced the connection while we waited.
     TransferTally tally;
-    const ExchangeResult r = SendCommandWithRecord(serviceConnection_.load(), code, kRequestFourthWord, record,
-                                                   kRequestTimeoutMs, &tally);
+    const ExchangeResult r =
+        SendCommandWithRecord(serviceConnection_.load(), code, kRequestFourthWord, record, kRequestTimeoutMs, &tally);
     judge(r, tally);
     return r;
 }

@@ -260,7 +260,8 @@ void ServiceEndpoint::closeOnNextHeader() { closeOnNextHeader_.store(true); }
 
 void ServiceEndpoint::sendLate(LateFrame frame, std::chrono::milliseconds delay)
 {
-    lateByNs_[static_cast<std::size_t>(frame)].store(std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
+    lateByNs_[static_cast<std::size_t>(frame)].store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
 }
 
 void ServiceEndpoint::cutNextBlockAfter(std::uint32_t bytes) { cutBlockAfter_.store(bytes); }

@@ -182,7 +182,7 @@ private:
     std::atomic<std::int64_t> releaseAtNs_{0};   // steady clock; 0: not yet
     std::atomic<std::uint32_t> releasedReplies_{0};
     std::array<std::atomic<std::int64_t>, 4> lateByNs_{};  // by LateFrame; 0: in time
-    std::atomic<std::int64_t> cutBlockAfter_{-1};           // bytes; -1: no cut
+    std::atomic<std::int64_t> cutBlockAfter_{-1};          // bytes; -1: no cut
     std::atomic<bool> foreignAckNext_{false};
 
     mutable std::mutex settingsMutex_;

@@ -101,14 +101,14 @@ std::uint32_t StatusThree() { return VemoClientSendStatusEx(3, 10); }
 
 const LateCase kLateCases[] = {
     {"CommandAck", [](ServiceEndpoint& s) { s.sendLate(Late::kCommandAck, kLate); }, kStatusMessage, StatusThree},
-    {"FirstDataAck", [](ServiceEndpoint& s) { s.sendLate(Late::kFirstDataAck, kLate); }, kStatusMessage,
-     StatusThree},
-    {"SecondDataAck", [](ServiceEndpoint& s) { s.sendLate(Late::kSecondDataAck, kLate); }, kStatusMessage,
-     StatusThree},
+    {"FirstDataAck", [](ServiceEndpoint& s) { s.sendLate(Late::kFirstDataAck, kLate); }, kStatusMessage, StatusThree},
+    {"SecondDataAck", [](ServiceEndpoint& s) { s.sendLate(Late::kSecondDataAck, kLate); }, kStatusMessage, StatusThree},
     {"FileReply", [](ServiceEndpoint& s) { s.sendLate(Late::kReply, kLate); }, kCreateDirectoryRequest,
      [] { return VemoClientIOCreateDirectory(7, "/data/late"); }},
     {"CustomReplyBlock",
-     [](ServiceEndpoint& s) { s.setCustomReply("stall", CustomReply::bytes({1, 2, 3}).withBlockDelay(kLate)); },
+     [](ServiceEndpoint& s) {
+         s.setCustomReply("stall", CustomReply::bytes({1, 2, 3}).withBlockDelay(kLate));
+     },
      kCustomCommandMessage,
      [] {
          void* reply = nullptr;

@@ -30,7 +30,6 @@ constexpr std::uint32_t kNew = 0x43;
 
 Bytes StepRecord() { return testing::TakeRecord(FinishRecord(CreateRecord(kStatusMessage, 0, 0))); }
 
-
 bool NeverStopped() { return false; }
 
 enum class Afterwards {
