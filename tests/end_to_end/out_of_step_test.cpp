@@ -133,6 +133,28 @@ TEST_P(FrameSentLate, GivesTheConnectionUpAndLaterRequestsArriveWholeOnANewOne)
 INSTANTIATE_TEST_SUITE_P(SentLate, FrameSentLate, ::testing::ValuesIn(kLateCases),
                          [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
 
+// Done's final status is the first thing on the new connection when
+// nothing else came after the late acknowledgement.
+TEST_F(OutOfStep, FinalStatusAfterALateAcknowledgementGoesOnANewConnection)
+{
+    service_.sendLate(Late::kCommandAck, kLate);
+    EXPECT_EQ(StatusThree(), 0u);
+    const std::size_t from = Mark();
+    EXPECT_EQ(DoneComponent(), 1u);
+    const auto final =
+        service_.messages().waitFor([](const ReceivedMessage& m) { return m.connection == 2; }, kWait, from);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->code, kStatusMessage);
+    ExpectWholeRecord(*final);
+    ExpectFields(*final, {{1001, TextBytes(kStepTask)}, {1002, U32Bytes(3)}});
+    ASSERT_TRUE(Eventually([&] { return service_.openConnectionCount() == 0; }, kLate + kWait));
+    // The attach's statistics and the failed report on the first
+    // connection, the final status on the second, in whichever order the
+    // late one was logged.
+    EXPECT_EQ(service_.messages().count(), 3u);
+    EXPECT_EQ(service_.messages().matching([](const ReceivedMessage& m) { return m.connection == 1; }).size(), 2u);
+}
+
 // A block the service cuts off half-way closes the connection: nothing sent
 // on it can be lost, and it stays given up until the service attaches again.
 TEST_F(OutOfStep, BlockCutHalfWayWaitsForTheNextAttach)
@@ -140,6 +162,8 @@ TEST_F(OutOfStep, BlockCutHalfWayWaitsForTheNextAttach)
     service_.cutNextBlockAfter(4096);
     const std::vector<std::uint8_t> settings(1u << 20, 0x5A);
     EXPECT_EQ(VemoClientUpdateSettings(settings.data(), static_cast<std::uint32_t>(settings.size())), 0u);
+    // The service logs the cut block once it has closed the connection.
+    ASSERT_TRUE(Eventually([&] { return Mark() == 2; }));
     const std::size_t afterCut = Mark();
     EXPECT_EQ(VemoClientSendStatus(5), 0u);
     EXPECT_EQ(Mark(), afterCut);
@@ -161,6 +185,8 @@ TEST_F(OutOfStep, DeclinedAndForeignAnswersKeepTheConnection)
     service_.declineDataHeaders(true);
     EXPECT_EQ(VemoClientNeedRestart(1), 0u);
     service_.declineDataHeaders(false);
+    // The service logs a block it declined once it has answered.
+    ASSERT_TRUE(Eventually([&] { return Mark() == 4; }));
     ASSERT_NO_FATAL_FAILURE(ReportsArriveWholeOn(1));
     EXPECT_EQ(service_.messages().count(), 8u);
 }
