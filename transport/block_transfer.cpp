@@ -16,21 +16,36 @@ using enum ExchangeResult;
 
 bool CanTransfer(std::uint32_t connection) { return ipc::CanTransfer() && connection != 0; }
 
-ExchangeResult SendBytes(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
+ExchangeResult Counted(TransferResult transfer, TransferTally* tally)
 {
-    return ToExchangeResult(ipc::Transmit(connection, data, size, timeoutMs));
+    if (tally != nullptr) {
+        if (transfer == TransferResult::kDone) {
+            ++tally->whole;
+        } else {
+            tally->broken = transfer;
+        }
+    }
+    return ToExchangeResult(transfer);
 }
 
-ExchangeResult ReceiveBytes(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs)
+ExchangeResult SendBytes(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs,
+                         TransferTally* tally = nullptr)
 {
-    return ToExchangeResult(ipc::Receive(connection, data, size, timeoutMs));
+    return Counted(ipc::Transmit(connection, data, size, timeoutMs), tally);
 }
 
-ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std::uint32_t timeoutMs)
+ExchangeResult ReceiveBytes(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs,
+                            TransferTally* tally = nullptr)
+{
+    return Counted(ipc::Receive(connection, data, size, timeoutMs), tally);
+}
+
+ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std::uint32_t timeoutMs,
+                           TransferTally* tally)
 {
     std::uint8_t frame[kFrameSize] = {};
     WriteAckHeader(frame, kDataAckKind, accepted);
-    return SendBytes(connection, frame, kFrameSize, timeoutMs);
+    return SendBytes(connection, frame, kFrameSize, timeoutMs, tally);
 }
 
 // headerWaitMs bounds the wait for the data header alone; once one has come,
@@ -38,10 +53,10 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
 // than maxSize is declined.
 ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size,
                                 std::uint32_t headerWaitMs, std::uint32_t timeoutMs, SpareBlock* spare = nullptr,
-                                std::uint32_t maxSize = kMaxBlockSize)
+                                std::uint32_t maxSize = kMaxBlockSize, TransferTally* tally = nullptr)
 {
     std::uint8_t frame[kFrameSize] = {};
-    if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, headerWaitMs); r != kOk) return r;
+    if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, headerWaitMs, tally); r != kOk) return r;
     if (!IsDataHeader(frame)) return kFailed;
 
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
@@ -57,17 +72,17 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
         block.reset(acceptable ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1)) : nullptr);
     }
     if (!block) {
-        const ExchangeResult r = SendDataAck(connection, 0, timeoutMs);
+        const ExchangeResult r = SendDataAck(connection, 0, timeoutMs, tally);
         return r == kOk ? kRejected : r;
     }
-    if (ExchangeResult r = SendDataAck(connection, 1, timeoutMs); r != kOk) {
+    if (ExchangeResult r = SendDataAck(connection, 1, timeoutMs, tally); r != kOk) {
         block.reset();
         return r;
     }
     size = announced;
 
-    ExchangeResult r = announced > 0 ? ReceiveBytes(connection, block.get(), announced, timeoutMs) : kOk;
-    if (r == kOk) r = SendDataAck(connection, 1, timeoutMs);
+    ExchangeResult r = announced > 0 ? ReceiveBytes(connection, block.get(), announced, timeoutMs, tally) : kOk;
+    if (r == kOk) r = SendDataAck(connection, 1, timeoutMs, tally);
     if (r != kOk) {
         block.reset();
         size = 0;
@@ -78,14 +93,15 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
 }  // namespace
 
 ExchangeResult SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
-                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs)
+                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs,
+                           TransferTally* tally)
 {
     if (!CanTransfer(connection)) return kFailed;
     std::uint8_t frame[kFrameSize] = {};
     WriteCommandHeader(frame, code, dataFlag, thirdWord, fourthWord);
-    if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
+    if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs, tally); r != kOk) return r;
     std::uint8_t answer[kFrameSize] = {};
-    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
+    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs, tally); r != kOk) {
         return r;
     }
     return IsCommandAck(answer) ? kOk : kRejected;
@@ -127,37 +143,39 @@ CommandReceipt ReceiveCommand(std::uint32_t connection, std::uint8_t (&header)[k
     return FrameWord(header, kFrameCodeOffset) == kProbeCommand ? CommandReceipt::kNothing : CommandReceipt::kCommand;
 }
 
-ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs)
+ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs,
+                         TransferTally* tally)
 {
     if (!CanTransfer(connection) || data == nullptr) return kFailed;
     std::uint8_t frame[kFrameSize] = {};
     WriteDataHeader(frame, size);
-    if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs); r != kOk) return r;
+    if (ExchangeResult r = SendBytes(connection, frame, kFrameSize, timeoutMs, tally); r != kOk) return r;
     std::uint8_t answer[kFrameSize] = {};
-    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
+    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs, tally); r != kOk) {
         return r;
     }
     if (!IsDataAck(answer)) return kRejected;
     if (size > 0) {
-        if (ExchangeResult r = SendBytes(connection, data, size, timeoutMs); r != kOk) return r;
+        if (ExchangeResult r = SendBytes(connection, data, size, timeoutMs, tally); r != kOk) return r;
     }
-    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs); r != kOk) {
+    if (ExchangeResult r = ReceiveBytes(connection, answer, kFrameSize, timeoutMs, tally); r != kOk) {
         return r;
     }
     return IsDataAck(answer) ? kOk : kRejected;
 }
 
-ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs)
+ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs,
+                          TransferTally* tally)
 {
     if (record == nullptr) return kFailed;
-    return SendBlock(connection, record, RecordTotalSize(record), timeoutMs);
+    return SendBlock(connection, record, RecordTotalSize(record), timeoutMs, tally);
 }
 
 ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
-                                     const std::uint8_t* record, std::uint32_t timeoutMs)
+                                     const std::uint8_t* record, std::uint32_t timeoutMs, TransferTally* tally)
 {
-    const ExchangeResult r = SendCommand(connection, code, 1, 0, fourthWord, timeoutMs);
-    return r != kOk ? r : SendRecord(connection, record, timeoutMs);
+    const ExchangeResult r = SendCommand(connection, code, 1, 0, fourthWord, timeoutMs, tally);
+    return r != kOk ? r : SendRecord(connection, record, timeoutMs, tally);
 }
 
 ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
@@ -173,18 +191,18 @@ ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std:
 }
 
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare,
-                             std::uint32_t maxSize)
+                             std::uint32_t maxSize, TransferTally* tally)
 {
-    return PollRecord(connection, record, timeoutMs, timeoutMs, spare, maxSize);
+    return PollRecord(connection, record, timeoutMs, timeoutMs, spare, maxSize, tally);
 }
 
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, SpareBlock* spare, std::uint32_t maxSize)
+                          std::uint32_t timeoutMs, SpareBlock* spare, std::uint32_t maxSize, TransferTally* tally)
 {
     record.block.reset();
     record.size = 0;
     if (!CanTransfer(connection)) return kFailed;
-    return ReceiveBlockFrom(connection, record.block, record.size, headerWaitMs, timeoutMs, spare, maxSize);
+    return ReceiveBlockFrom(connection, record.block, record.size, headerWaitMs, timeoutMs, spare, maxSize, tally);
 }
 
 }  // namespace vemo

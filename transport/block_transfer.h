@@ -13,9 +13,22 @@
 
 namespace vemo {
 
+// What the transfers of one or more exchanges on a connection came to, for
+// a caller that must know whether the stream is still in step. A frame
+// judged foreign or declined came whole and leaves it in step; a transfer
+// that failed or timed out after an earlier one went through leaves the
+// peer somewhere unknown. The routines that take one add to it.
+struct TransferTally {
+    // Transfers that moved their whole count.
+    std::uint32_t whole = 0;
+    // How the transfer that ended the exchange went; kDone when none did.
+    TransferResult broken = TransferResult::kDone;
+};
+
 // Sends a command header and waits for an accepted command acknowledgement.
 ExchangeResult SendCommand(std::uint32_t connection, std::uint32_t code, std::uint32_t dataFlag,
-                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs);
+                           std::uint32_t thirdWord, std::uint32_t fourthWord, std::uint32_t timeoutMs,
+                           TransferTally* tally = nullptr);
 
 // Answers a command header; kOk when the acknowledgement was sent.
 ExchangeResult AcknowledgeCommand(std::uint32_t connection, bool accepted, std::uint32_t timeoutMs);
@@ -37,15 +50,18 @@ CommandReceipt ReceiveCommand(std::uint32_t connection, std::uint8_t (&header)[k
                               std::uint32_t timeoutMs);
 
 // Announces, sends and has acknowledged one block of size bytes.
-ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs);
+ExchangeResult SendBlock(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs,
+                         TransferTally* tally = nullptr);
 
 // A request: a command header with code and a data flag, then record as
 // its block. The first result that is not kOk, else kOk.
 ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t code, std::uint32_t fourthWord,
-                                     const std::uint8_t* record, std::uint32_t timeoutMs);
+                                     const std::uint8_t* record, std::uint32_t timeoutMs,
+                                     TransferTally* tally = nullptr);
 
 // SendBlock over a finished record's total size; kFailed for a null record.
-ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs);
+ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs,
+                          TransferTally* tally = nullptr);
 
 // Receives one announced block into a new heap block that passes to the
 // caller. A block over the size limit, or one for which no memory could be
@@ -66,14 +82,16 @@ struct SpareBlock {
 // of a new one. A block announced larger than maxSize is declined like one
 // over the limit: kRejected, and nothing more is read.
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
-                             SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize);
+                             SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize,
+                             TransferTally* tally = nullptr);
 
 // ReceiveRecord for a reply that may be long in coming: only the wait for
 // its data header is bounded by headerWaitMs and may time out. Once a header
 // has come, the block and its acknowledgements belong to the exchange and
 // get timeoutMs, so a block that follows its header late is still read.
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize);
+                          std::uint32_t timeoutMs, SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize,
+                          TransferTally* tally = nullptr);
 
 }  // namespace vemo
 

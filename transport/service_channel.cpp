@@ -46,7 +46,12 @@ void ServiceChannel::reset()
     forget();
 }
 
-bool ServiceChannel::isOpen() const { return IsValidConnection(serviceConnection_.load()); }
+bool ServiceChannel::isOpen() const
+{
+    const Standing standing = standing_.load();
+    if (standing == Standing::kOutOfStep) return true;
+    return standing != Standing::kGivenUp && IsValidConnection(serviceConnection_.load());
+}
 
 ExchangeResult ServiceChannel::sendRequest(std::uint32_t code, const std::uint8_t* record)
 {
@@ -54,7 +59,11 @@ ExchangeResult ServiceChannel::sendRequest(std::uint32_t code, const std::uint8_
     Hold hold(*this);
     if (!hold || !settle()) return kFailed;
     // An attach may have replaced the connection while we waited.
-    return SendCommandWithRecord(serviceConnection_.load(), code, kRequestFourthWord, record, kRequestTimeoutMs);
+    TransferTally tally;
+    const ExchangeResult r =
+        SendCommandWithRecord(serviceConnection_.load(), code, kRequestFourthWord, record, kRequestTimeoutMs, &tally);
+    judge(r, tally);
+    return r;
 }
 
 ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* record, OwnedRecord& reply,
@@ -65,13 +74,15 @@ ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* 
     Hold hold(*this);
     if (!hold || !settle()) return kFailed;
     const std::uint32_t connection = serviceConnection_.load();
-    if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs); r != kOk) {
-        return r;
+    TransferTally tally;
+    ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs, &tally);
+    if (r == kOk) {
+        SpareBlock spare = takeSpare();
+        r = ReceiveRecord(connection, reply, kRequestTimeoutMs, &spare, maxReplySize, &tally);
+        if (spare.block) keepSpare(spare);
+        if (r != kOk) reply = OwnedRecord{};
     }
-    SpareBlock spare = takeSpare();
-    const ExchangeResult r = ReceiveRecord(connection, reply, kRequestTimeoutMs, &spare, maxReplySize);
-    if (spare.block) keepSpare(spare);
-    if (r != kOk) reply = OwnedRecord{};
+    judge(r, tally);
     return r;
 }
 
@@ -85,30 +96,46 @@ ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const st
     // for nothing either.
     if (!hold || stopRequested() || !settle()) return kFailed;
     const std::uint32_t connection = serviceConnection_.load();
-    if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs); r != kOk) {
+    TransferTally tally;
+    if (const ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs, &tally);
+        r != kOk) {
+        judge(r, tally);
         return r;
     }
     for (;;) {
         if (stopRequested()) {
-            replyOwed_ = true;
+            standing_.store(Standing::kReplyOwed);
             return kFailed;
         }
-        const ExchangeResult r = PollRecord(connection, reply, kReplyPollMs, kRequestTimeoutMs);
-        if (r != kTimedOut) return r;
-        platform::SleepMs(kReplyPauseMs);
+        const std::uint32_t before = tally.whole;
+        const ExchangeResult r =
+            PollRecord(connection, reply, kReplyPollMs, kRequestTimeoutMs, nullptr, kMaxBlockSize, &tally);
+        // Only a poll in which nothing came leaves the stream where it was;
+        // a block that timed out after its header did not.
+        if (r == kTimedOut && tally.whole == before) {
+            tally.broken = TransferResult::kDone;
+            platform::SleepMs(kReplyPauseMs);
+            continue;
+        }
+        judge(r, tally);
+        return r;
     }
 }
 
 bool ServiceChannel::probe(const Hold& hold)
 {
-    // A connection that still owes a reply is no use: the attach replaces it.
-    if (!hold || !isOpen() || !takeOwedReply()) return false;
+    // A connection out of step, given up or still owing a reply is no use:
+    // the attach replaces it.
+    if (!hold || standing_.load() == Standing::kOutOfStep || !isOpen() || !takeOwedReply()) return false;
     return SendCommand(serviceConnection_.load(), kProbeCommand, 0, 0, 0, kRequestTimeoutMs) == kOk;
 }
 
 bool ServiceChannel::reconnect(const Hold& hold) { return hold && connectAnew(); }
 
-bool ServiceChannel::hasConnection(const Hold& hold) const { return hold && serviceConnection_.load() != 0; }
+bool ServiceChannel::hasConnection(const Hold& hold) const
+{
+    return hold && (serviceConnection_.load() != 0 || standing_.load() == Standing::kOutOfStep);
+}
 
 void ServiceChannel::close(const Hold& hold)
 {
@@ -162,12 +189,12 @@ void ServiceChannel::adopt(std::uint32_t connection)
 
 bool ServiceChannel::connectAnew()
 {
-    if (isOpen()) ipc::CloseConnection(serviceConnection_.load());
+    if (const std::uint32_t old = serviceConnection_.load(); IsValidConnection(old)) ipc::CloseConnection(old);
     forget();
     const std::uint32_t connection = ipc::Connect(kServiceEndpoint, kConnectTimeoutMs);
     if (!IsValidConnection(connection)) return false;
     serviceConnection_.store(connection);
-    platform::SleepMs(kNewConnectionPauseMs);
+    platform::SleepMs(newConnectionPauseMs_.load());
     return true;
 }
 
@@ -176,21 +203,52 @@ bool ServiceChannel::connectAnew()
 // within one poll: it may still come at any time.
 bool ServiceChannel::takeOwedReply()
 {
-    if (!replyOwed_) return true;
-    replyOwed_ = false;
+    if (standing_.load() != Standing::kReplyOwed) return true;
+    standing_.store(Standing::kInStep);
     OwnedRecord late;
     return PollRecord(serviceConnection_.load(), late, kReplyPollMs, kRequestTimeoutMs) == ExchangeResult::kOk;
 }
 
 // A reply still owed after its poll could meet any later exchange on the
 // same stream, and the service would read our next header in place of the
-// acknowledgement it awaits: that connection is given up for a new one.
-bool ServiceChannel::settle() { return takeOwedReply() || connectAnew(); }
+// acknowledgement it awaits: that connection is given up for a new one, as
+// is one that an exchange left out of step.
+bool ServiceChannel::settle()
+{
+    switch (standing_.load()) {
+    case Standing::kInStep: return true;
+    case Standing::kReplyOwed: return takeOwedReply() || connectAnew();
+    case Standing::kOutOfStep: return connectAnew();
+    case Standing::kGivenUp: return false;
+    }
+    return false;
+}
+
+void ServiceChannel::judge(ExchangeResult r, const TransferTally& tally)
+{
+    if (r == kOk) return;
+    switch (tally.broken) {
+    // Ended on a whole frame, declined or foreign: the peer knows where we are.
+    case TransferResult::kDone: return;
+    // Nothing sent on it can be lost, and reconnecting is the attach's call.
+    case TransferResult::kPeerClosed: standing_.store(Standing::kGivenUp); return;
+    case TransferResult::kTimedOut:
+    case TransferResult::kFailed:
+        // A first frame that did not go out left nothing behind.
+        if (tally.whole == 0) return;
+        break;
+    }
+    // The peer may still send what we no longer wait for, or wait for what
+    // we will not send: nothing more goes out on this stream.
+    standing_.store(Standing::kOutOfStep);
+    if (const std::uint32_t old = serviceConnection_.exchange(0); IsValidConnection(old)) ipc::CloseConnection(old);
+    platform::DebugOutput("VemoClient: an exchange with the service failed midway; its connection is replaced\n");
+}
 
 void ServiceChannel::forget()
 {
     serviceConnection_.store(0);
-    replyOwed_ = false;
+    standing_.store(Standing::kInStep);
 }
 
 }  // namespace vemo

@@ -50,11 +50,21 @@ public:
     // Forgets the connection without closing it: init starts from none.
     void reset();
 
-    // True while a usable connection is held. Read without the lock: every
-    // operation reads the connection again once it holds the channel.
+    // True while a usable connection is held, or one given up for being out
+    // of step waits to be replaced by the next exchange. Read without the
+    // lock: every operation reads the connection again once it holds the
+    // channel.
     bool isOpen() const;
     // The connection in use, 0 for none.
     std::uint32_t connection() const { return serviceConnection_.load(); }
+
+    // Every exchange below that fails by a timeout or a transport failure
+    // after its first frame went out leaves the peer somewhere in the middle
+    // of it: that connection is closed at once, and the next exchange that
+    // needs the service connects anew, as an attach does, so that nothing of
+    // it goes out on the old stream and no late frame there is read as its
+    // answer. A declined or foreign frame came whole and keeps the
+    // connection. One the service closed stays given up until an attach.
 
     // A one-way request: a command header with code, then record as its
     // block. The caller keeps the record.
@@ -75,17 +85,22 @@ public:
                                         bool (*stopRequested)());
 
     // For the attach and the end, which hold the channel across a report.
-    // True when the connection answers a probe.
+    // True when the connection answers a probe; a connection out of step or
+    // given up is not probed.
     bool probe(const Hold& hold);
     // Closes the connection, if any, and connects anew to the service's
     // endpoint. True when a connection was had.
     bool reconnect(const Hold& hold);
-    // True when there is a connection to close, whether usable or not.
+    // True when there is a connection to close, whether usable or not, or
+    // one to be replaced.
     bool hasConnection(const Hold& hold) const;
     void close(const Hold& hold);
 
     // Takes connection as the one to the service; for tests that script it.
     void adopt(std::uint32_t connection);
+    // The pause after each new connection, kNewConnectionPauseMs unless a
+    // test that replaces many connections shortens it.
+    void setNewConnectionPause(std::uint32_t ms) { newConnectionPauseMs_.store(ms); }
 
     // Takes a reply's block back for the next exchange to receive into, when
     // it is large enough to be worth keeping and within the bound; releases
@@ -93,10 +108,23 @@ public:
     void recycle(OwnedRecord& reply);
 
 private:
+    // Where the stream on serviceConnection_ stands between exchanges.
+    enum class Standing : std::uint8_t {
+        kInStep,
+        // A custom command's reply that a stop left on the connection.
+        kReplyOwed,
+        // Closed mid-exchange; the next exchange connects anew.
+        kOutOfStep,
+        // The service closed it; nothing more is tried until an attach.
+        kGivenUp,
+    };
+
     // Each true when the connection is ready for the next exchange.
     bool takeOwedReply();
     bool settle();
     bool connectAnew();
+    // Keeps or gives up the connection after an exchange that gave r.
+    void judge(ExchangeResult r, const TransferTally& tally);
     void forget();
     SpareBlock takeSpare();
     void keepSpare(SpareBlock& spare);
@@ -104,9 +132,9 @@ private:
     // Serialises every exchange on serviceConnection_, first frame to last.
     platform::ReentrantLock requestLock_;
     std::atomic<std::uint32_t> serviceConnection_{0};
-    // A custom command's reply that a stop left on the connection; only
-    // touched while requestLock_ is held.
-    bool replyOwed_ = false;
+    // Written while requestLock_ is held; read without it by isOpen().
+    std::atomic<Standing> standing_{Standing::kInStep};
+    std::atomic<std::uint32_t> newConnectionPauseMs_{kNewConnectionPauseMs};
     // The block of a large reply, kept so that the next one lands in memory
     // that is already there instead of fresh pages. Guarded by its own flag,
     // so a reply can be given back outside the lock; released at tear-down.

@@ -64,6 +64,15 @@ bool SendAcknowledgement(std::uint32_t connection, std::uint32_t kind, bool acce
 std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs,
                         const std::function<void()>& beforeBlock = {});
 
+// Where a test's service takes its time or breaks off while it receives a
+// block: beforeAnswer runs before the data header is answered; afterAccept,
+// once it was accepted, before any of the block is read, and returns false
+// to read none of it (the caller then ends the connection).
+struct DataHeaderHooks {
+    std::function<void()> beforeAnswer;
+    std::function<bool()> afterAccept;
+};
+
 // The receiving side up to, not including, the last acknowledgement:
 // reads a data header, declines (1) a block over sizeLimit, when decline is
 // set or when booking cannot book its size (blocks over kUnbookedBlockSize
@@ -75,7 +84,7 @@ std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t
 // stream out of step.
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
                                bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking = nullptr,
-                               bool* accepted = nullptr);
+                               bool* accepted = nullptr, const DataHeaderHooks* hooks = nullptr);
 
 // The last step of receiving a block: its acknowledgement.
 std::uint32_t AcknowledgeBlock(std::uint32_t connection, std::uint32_t timeoutMs);

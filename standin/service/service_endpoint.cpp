@@ -110,12 +110,14 @@ bool ServiceEndpoint::handleHeader(std::uint32_t handle, std::uint32_t number, c
     waitOutStall();
     if (stopping()) return false;
 
-    if (declineAll_.load() || declines(message.code)) {
+    const bool foreign = !message.isProbe() && foreignAckNext_.exchange(false);
+    if (foreign || declineAll_.load() || declines(message.code)) {
         message.answer = HeaderAnswer::kDeclined;
         log_.append(std::move(message));
-        SendAcknowledgement(handle, kCommandAckKind, false, timeout);
+        SendAcknowledgement(handle, foreign ? kDataAckKind : kCommandAckKind, foreign, timeout);
         return true;
     }
+    if (!message.isProbe()) holdBack(LateFrame::kCommandAck);
     // A probe carries nothing, whatever its data flag says.
     if (message.dataFlag == 0 || message.isProbe()) {
         log_.append(message);
@@ -129,8 +131,18 @@ bool ServiceEndpoint::handleHeader(std::uint32_t handle, std::uint32_t number, c
     }
     BlockBudget::Booking booking(&budget_);
     bool accepted = false;
+    DataHeaderHooks hooks;
+    hooks.beforeAnswer = [this] { holdBack(LateFrame::kFirstDataAck); };
+    if (const std::int64_t cut = cutBlockAfter_.exchange(-1); cut >= 0) {
+        hooks.afterAccept = [handle, cut] {
+            std::vector<std::uint8_t> part(static_cast<std::size_t>(cut));
+            if (cut > 0) IPC_Recv(handle, part.data(), static_cast<std::uint32_t>(cut), kHeaderWaitMs);
+            IPC_CloseConnection(handle);
+            return false;
+        };
+    }
     const std::uint32_t r = ReceiveBlockData(handle, message.block, options_.blockSizeLimit, declineData_.load(),
-                                             timeout, &booking, &accepted);
+                                             timeout, &booking, &accepted, &hooks);
     if (r == kExchangeOk) {
         message.data = DataState::kReceived;
         message.record = DecodeRecord(message.block);
@@ -143,6 +155,7 @@ bool ServiceEndpoint::handleHeader(std::uint32_t handle, std::uint32_t number, c
     // A block accepted and cut short leaves the stream out of step.
     if (accepted && r == kExchangeFailed) return false;
     if (message.data != DataState::kReceived) return true;
+    holdBack(LateFrame::kSecondDataAck);
     if (AcknowledgeBlock(handle, timeout) == kExchangeOk) sendReply(handle, message);
     return true;
 }
@@ -168,6 +181,7 @@ void ServiceEndpoint::sendReply(std::uint32_t handle, const ReceivedMessage& mes
     }
     if (!reply) return;
     if (how.held) waitForRelease();
+    holdBack(LateFrame::kReply);
     if (stopping()) return;
     const auto pauseBeforeBlock = [&] {
         if (how.blockDelay.count() > 0) {
@@ -185,6 +199,12 @@ bool ServiceEndpoint::declines(std::uint32_t code) const
 }
 
 void ServiceEndpoint::waitOutStall() { waitUntil(stallUntilNs_.load()); }
+
+void ServiceEndpoint::holdBack(LateFrame frame)
+{
+    const std::int64_t by = lateByNs_[static_cast<std::size_t>(frame)].exchange(0);
+    if (by > 0) waitUntil(SteadyNowNs() + by);
+}
 
 void ServiceEndpoint::waitUntil(std::int64_t untilNs)
 {
@@ -237,6 +257,16 @@ void ServiceEndpoint::stallFor(std::chrono::milliseconds duration)
 }
 
 void ServiceEndpoint::closeOnNextHeader() { closeOnNextHeader_.store(true); }
+
+void ServiceEndpoint::sendLate(LateFrame frame, std::chrono::milliseconds delay)
+{
+    lateByNs_[static_cast<std::size_t>(frame)].store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count());
+}
+
+void ServiceEndpoint::cutNextBlockAfter(std::uint32_t bytes) { cutBlockAfter_.store(bytes); }
+
+void ServiceEndpoint::answerNextWithForeignAck() { foreignAckNext_.store(true); }
 
 void ServiceEndpoint::setCustomReply(const std::string& name, CustomReply reply)
 {

@@ -9,7 +9,8 @@
 // Every header that arrives is logged as a message, probes included.
 //
 // Switches let a test make the service misbehave: decline headers, decline
-// data headers, stall, or drop a connection instead of answering.
+// data headers, stall, send a frame late, cut a block short, or drop a
+// connection instead of answering.
 #ifndef VEMO_SERVICE_SERVICE_ENDPOINT_H
 #define VEMO_SERVICE_SERVICE_ENDPOINT_H
 
@@ -21,6 +22,7 @@
 #include "standin/service/ipc_session.h"
 #include "standin/service/message_log.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +97,23 @@ public:
     // Closes the connection the next header arrives on instead of
     // answering it.
     void closeOnNextHeader();
+    // The frames the service can send late.
+    enum class LateFrame : std::uint8_t {
+        kCommandAck,     // the acknowledgement of a command header; probes get theirs in time
+        kFirstDataAck,   // the answer to a data header
+        kSecondDataAck,  // the acknowledgement of a block
+        kReply,          // the data header of a reply record
+    };
+    // Sends that frame of the next message to reach it only once delay has
+    // passed from then: a service slower than its peer's timeout. The frame
+    // goes on the connection as it is by that time, closed or not.
+    void sendLate(LateFrame frame, std::chrono::milliseconds delay);
+    // Accepts the next data header, reads bytes of the block and closes the
+    // connection: a block cut half-way.
+    void cutNextBlockAfter(std::uint32_t bytes);
+    // Answers the next command header, probes aside, with an accepted data
+    // acknowledgement, a frame of the wrong kind, and takes it as declined.
+    void answerNextWithForeignAck();
     // Lets the replies held back (CustomReply::heldBack) go once after has
     // passed from now; one held back later then goes at once.
     void releaseHeldReplies(std::chrono::milliseconds after);
@@ -140,6 +159,8 @@ private:
     void fault(const std::string& what);
     bool declines(std::uint32_t code) const;
     void waitOutStall();
+    // Waits before sending frame when a test asked for it late.
+    void holdBack(LateFrame frame);
     void waitForRelease();
     // Waits until the steady clock reads untilNs, or the endpoint stops.
     void waitUntil(std::int64_t untilNs);
@@ -160,6 +181,9 @@ private:
     std::atomic<std::int64_t> stallUntilNs_{0};  // steady clock
     std::atomic<std::int64_t> releaseAtNs_{0};   // steady clock; 0: not yet
     std::atomic<std::uint32_t> releasedReplies_{0};
+    std::array<std::atomic<std::int64_t>, 4> lateByNs_{};  // by LateFrame; 0: in time
+    std::atomic<std::int64_t> cutBlockAfter_{-1};          // bytes; -1: no cut
+    std::atomic<bool> foreignAckNext_{false};
 
     mutable std::mutex settingsMutex_;
     std::set<std::uint32_t> declinedCodes_;

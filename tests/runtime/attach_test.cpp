@@ -85,6 +85,26 @@ TEST_F(Attach, DeadOldConnectionIsReplaced)
     EXPECT_EQ(t.sent().size(), 1u);  // the probe alone, no status
 }
 
+// A connection that a report left out of step was closed already: the
+// attach connects anew at once, probes nothing and reports no status.
+TEST_F(Attach, OutOfStepConnectionIsReplacedWithoutProbe)
+{
+    g_client.channel.adopt(0x33);
+    g_client.channel.setNewConnectionPause(0);
+    t.pushRecvResult(-2);  // the status report's command acknowledgement
+    const Bytes status = testing::TakeRecord(FinishRecord(CreateRecord(kStatusMessage, 0, 0)));
+    ASSERT_EQ(g_client.channel.sendRequest(kStatusMessage, status.data()), ExchangeResult::kTimedOut);
+    const std::size_t failedAt = t.calls().size();
+    t.setConnectResult(0x55);
+    EXPECT_EQ(attach(testing::AttachRecord("x", nullptr)), 1u);
+    g_client.channel.setNewConnectionPause(kNewConnectionPauseMs);
+    EXPECT_EQ(g_client.channel.connection(), 0x55u);
+    const auto calls = t.calls();
+    ASSERT_EQ(calls.size(), failedAt + 1);
+    EXPECT_EQ(calls[failedAt].function, "connect:zulvemo_ipc");
+    EXPECT_EQ(g_client.currentStatus(), 0u);
+}
+
 TEST_F(Attach, FailedConnectLeavesNoConnection)
 {
     for (std::uint32_t result : {0u, 0xFFFFFFFEu}) {
