@@ -34,6 +34,48 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
     });
 }
 
+std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count)
+{
+    if (!Usable()) {
+        return kBroken;
+    }
+    if (buffer == nullptr || count == 0 || count > static_cast<std::uint32_t>(INT32_MAX)) {
+        return kBadArgument;
+    }
+    bool waited = false;
+    if (!recv_.gate.Enter(Deadline(0), false, &waited)) {
+        return kTimedOut;
+    }
+    GateTurn turn(recv_.gate);
+    for (;;) {
+        if (!Usable()) {
+            return kBroken;
+        }
+        const ssize_t moved = ::recv(fd_.Get(), buffer, count, MSG_DONTWAIT);
+        if (moved > 0) {
+            return static_cast<std::int32_t>(moved);
+        }
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return kTimedOut;
+        }
+        broken_.store(true);
+        return kBroken;
+    }
+}
+
+std::uint32_t Connection::Impl::PeerProcess() const
+{
+    struct ucred cred {};
+    socklen_t length = sizeof(cred);
+    if (::getsockopt(fd_.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) {
+        return 0;
+    }
+    return cred.pid > 0 ? static_cast<std::uint32_t>(cred.pid) : 0;
+}
+
 void Connection::Impl::Close()
 {
     closed_.store(true);

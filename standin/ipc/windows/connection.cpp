@@ -230,6 +230,67 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
     return kBroken;
 }
 
+std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count)
+{
+    const Deadline now(0);
+    if (const auto result = Begin(recv_, buffer != nullptr, count, now, false)) {
+        return *result;
+    }
+    GateTurn turn(recv_.gate);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+
+    switch (SettleReadAhead(now, false)) {
+    case Wait::kDone: break;
+    case Wait::kPending: return kTimedOut;
+    case Wait::kClosed: return kBroken;
+    case Wait::kFailed: broken_.store(true); return kBroken;
+    }
+    std::uint32_t done = 0;
+    if (ahead_.held) {
+        bytes[0] = ahead_.byte;
+        ahead_.held = false;
+        done = 1;
+    }
+    // Only what is in the pipe already: a read that would wait is
+    // cancelled, and what it took before the cancel counts.
+    DWORD available = 0;
+    if (done < count && ::PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = Unqueued(recv_.done.Get());
+        const DWORD want = std::min<DWORD>(available, count - done);
+        DWORD moved = 0;
+        if (!::ReadFile(pipe_.Get(), bytes + done, want, nullptr, &overlapped)) {
+            if (::GetLastError() != ERROR_IO_PENDING) {
+                broken_.store(true);
+                return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+            }
+            if (::WaitForSingleObject(recv_.done.Get(), 0) != WAIT_OBJECT_0) {
+                ::CancelIoEx(pipe_.Get(), &overlapped);
+            }
+        }
+        if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, TRUE) &&
+            ::GetLastError() != ERROR_OPERATION_ABORTED) {
+            broken_.store(true);
+            return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+        }
+        done += moved;
+    } else if (done == 0 && !::PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, &available, nullptr)) {
+        // The peer closed, or the pipe is otherwise done for.
+        broken_.store(true);
+        return kBroken;
+    }
+    if (closed_.load()) {
+        return kBroken;
+    }
+    return done > 0 ? static_cast<std::int32_t>(done) : kTimedOut;
+}
+
+std::uint32_t Connection::Impl::PeerProcess() const
+{
+    ULONG process = 0;
+    return ::GetNamedPipeClientProcessId(pipe_.Get(), &process) ? static_cast<std::uint32_t>(process) : 0;
+}
+
 Connection::Impl::Wait Connection::Impl::WaitForWrite(const Deadline& deadline, bool wait)
 {
     const HANDLE events[2] = {send_.done.Get(), closedEvent_.Get()};

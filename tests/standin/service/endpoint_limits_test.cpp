@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace vemo::service {
@@ -207,27 +209,57 @@ TEST_F(EndpointLimits, LargeBlockArrivingInPiecesIsReceivedWhole)
     EXPECT_TRUE(Report(connection, 3));
 }
 
-TEST_F(EndpointLimits, AtTheCapTheConnectionIdleLongestMakesRoom)
+TEST_F(EndpointLimits, AtACapTheNewcomerIsRefusedAndNoOpenConnectionIsClosed)
 {
-    ServiceEndpoint::Options options;
-    options.maxConnections = 8;
-    Start(options);
-    std::vector<std::uint32_t> crowd;
-    for (int i = 0; i < 8; ++i) {
-        crowd.push_back(Connect());
-        ASSERT_TRUE(service_->waitForConnectionCount(i + 1, 5s));
-    }
-    // The first one speaks, so the second is now the one idle longest.
-    ASSERT_TRUE(Report(crowd[0], 3));
+    // The whole cap, and a share of it for one process: this test is one.
+    const struct {
+        std::uint32_t cap;
+        std::uint32_t perPeer;
+        const char* told;
+    } cases[] = {{8, 0, "cap of 8 open connections"}, {64, 8, "share of 8 connections"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        ServiceEndpoint::Options options;
+        options.maxConnections = c.cap;
+        options.maxConnectionsPerPeer = c.perPeer;
+        Start(options);
+        std::vector<std::string> faults;
+        std::mutex faultsMutex;
+        service_->setFaultCallback([&](const std::string& what) {
+            std::lock_guard<std::mutex> lock(faultsMutex);
+            faults.push_back(what);
+        });
+        // The first is the component; the crowd comes after it.
+        const std::uint32_t component = Connect();
+        ASSERT_TRUE(Report(component, 1));
+        for (int i = 1; i < 8; ++i) Connect();
+        ASSERT_TRUE(service_->waitForConnectionCount(8, 5s));
 
-    const std::uint32_t newcomer = Connect();
-    ASSERT_TRUE(service_->waitForConnectionCount(9, 5s));
-    EXPECT_TRUE(Report(newcomer, 4));
-    EXPECT_EQ(service_->openConnectionCount(), 8u);
-    Frame nothing{};
-    EXPECT_EQ(IPC_Recv(crowd[1], nothing.data(), 32, kLimitsTimeoutMs), -1);
-    EXPECT_TRUE(Report(crowd[0], 5));
-    EXPECT_TRUE(Report(crowd[2], 6));
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t newcomer = Connect();
+            Frame nothing{};
+            EXPECT_EQ(IPC_Recv(newcomer, nothing.data(), 32, kLimitsTimeoutMs), -1);
+        }
+        EXPECT_EQ(service_->refusedConnectionCount(), 3u);
+        EXPECT_EQ(service_->openConnectionCount(), 8u);
+        for (std::uint32_t status = 2; status < 6; ++status) EXPECT_TRUE(Report(component, status));
+        {
+            // Told once for a burst of refusals.
+            std::lock_guard<std::mutex> lock(faultsMutex);
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_NE(faults[0].find(std::string("connection refused: ")), std::string::npos) << faults[0];
+            EXPECT_NE(faults[0].find(c.told), std::string::npos) << faults[0];
+        }
+        // Room once one goes.
+        IPC_CloseConnection(connections_[1]);
+        connections_.erase(connections_.begin() + 1);
+        ASSERT_TRUE(Eventually([&] { return service_->openConnectionCount() == 7; }));
+        EXPECT_TRUE(Report(Connect(), 7));
+
+        for (std::uint32_t connection : connections_) IPC_CloseConnection(connection);
+        connections_.clear();
+        service_->stop();
+    }
 }
 
 TEST_F(EndpointLimits, SilentCrowdHoldsNoWorkerAndLeavesOthersServed)
