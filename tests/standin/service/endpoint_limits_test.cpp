@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -278,6 +279,81 @@ TEST_F(EndpointLimits, SilentCrowdHoldsNoWorkerAndLeavesOthersServed)
     connections_.erase(connections_.begin(), connections_.begin() + kSilent / 2);
     EXPECT_TRUE(Eventually([&] { return service_->openConnectionCount() == kSilent / 2 + 1; }));
     EXPECT_TRUE(Report(component, 21));
+}
+
+// Peers that stop halfway through a message hold no worker: with four
+// workers and sixty stalled peers, a component's reports go through while
+// every stall still holds, and the stalls end at their deadlines.
+TEST_F(EndpointLimits, StalledPeersHoldNoWorkerAndEndAtTheirDeadlines)
+{
+    const struct {
+        const char* name;
+        std::uint32_t frameTimeoutMs;
+    } phases[] = {{"stalls outlast the reports", 60000}, {"stalls end at their deadlines", 200}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        ServiceEndpoint::Options options;
+        options.workers = 4;
+        options.frameTimeoutMs = phase.frameTimeoutMs;
+        Start(options);
+        std::atomic<std::uint32_t> protocolErrors{0};
+        service_->setProtocolErrorCallback([&](const ServiceEndpoint::ProtocolError&) { protocolErrors.fetch_add(1); });
+        const std::uint32_t component = Connect();
+        ASSERT_TRUE(Report(component, 1));
+
+        std::vector<std::uint32_t> stalled;
+        const Frame header = CommandHeader(kSettingsMessage, 1);
+        for (int i = 0; i < 40; ++i) {
+            // A header with the data flag, and then nothing.
+            stalled.push_back(Connect());
+            ASSERT_EQ(SendHeader(stalled.back(), header, kLimitsTimeoutMs).result, 0u);
+        }
+        for (int i = 0; i < 16; ++i) {
+            // Half a header.
+            stalled.push_back(Connect());
+            ASSERT_EQ(IPC_Send(stalled.back(), header.data(), 16, kLimitsTimeoutMs), 16);
+        }
+        std::vector<std::uint32_t> tricklers;
+        for (int i = 0; i < 4; ++i) {
+            // A block booked and sent a byte at a time.
+            tricklers.push_back(Connect());
+            ASSERT_EQ(Announce(tricklers.back(), 128u * 1024), 1u);
+            const std::uint8_t byte = 1;
+            ASSERT_EQ(IPC_Send(tricklers.back(), &byte, 1, kLimitsTimeoutMs), 1);
+        }
+        ASSERT_TRUE(service_->waitForConnectionCount(61, 5s));
+        for (std::uint32_t status = 2; status < 22; ++status) ASSERT_TRUE(Report(component, status)) << status;
+
+        const auto stallsEnded = [&] {
+            return service_->openConnectionCount() == 1 && service_->bookedBlockBytes() == 0;
+        };
+        if (phase.frameTimeoutMs > 10000) {
+            EXPECT_EQ(service_->openConnectionCount(), 61u);
+            EXPECT_EQ(service_->bookedBlockBytes(), 4u * 128 * 1024);
+            EXPECT_EQ(protocolErrors.load(), 0u);
+        } else {
+            const std::uint8_t byte = 2;
+            for (int i = 0; i < 20 && !stallsEnded(); ++i) {
+                for (std::uint32_t trickler : tricklers) IPC_Send(trickler, &byte, 1, kLimitsTimeoutMs);
+                std::this_thread::sleep_for(50ms);
+            }
+            ASSERT_TRUE(Eventually(stallsEnded));
+            // Each stalled frame or block is told; a header cut in half too.
+            EXPECT_EQ(protocolErrors.load(), 60u);
+            for (std::uint32_t peer : stalled) {
+                Frame nothing{};
+                EXPECT_EQ(IPC_Recv(peer, nothing.data(), 32, kLimitsTimeoutMs), -1);
+            }
+            const auto failed = service_->messages().matching(
+                [](const ReceivedMessage& m) { return m.data == DataState::kFailed; });
+            EXPECT_EQ(failed.size(), 44u);
+        }
+        EXPECT_TRUE(Report(component, 22));
+
+        for (std::uint32_t connection : connections_) IPC_CloseConnection(connection);
+        connections_.clear();
+        service_->stop();
+    }
 }
 
 }  // namespace
