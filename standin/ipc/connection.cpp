@@ -18,9 +18,9 @@ std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint
     return impl_->Send(buffer, count, timeoutMs);
 }
 
-std::int32_t Connection::RecvAvailable(void* buffer, std::uint32_t count)
+std::int32_t Connection::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
-    return impl_->RecvAvailable(buffer, count);
+    return impl_->RecvAvailable(buffer, count, timeoutMs);
 }
 
 std::uint32_t Connection::PeerProcess() const { return impl_->PeerProcess(); }

@@ -28,6 +28,9 @@ constexpr std::uint32_t kLaterTake = 1u << 20;
 constexpr std::size_t kMostPerTurn = 4u << 20;
 constexpr std::int64_t kNsPerMs = 1000000;
 constexpr std::int64_t kRefusalReportNs = 1000 * kNsPerMs;
+// How long a worker waits for the next step of a message before it gives
+// the connection back to the loop.
+constexpr std::int64_t kLingerNs = 2 * kNsPerMs;
 
 }  // namespace
 
@@ -131,14 +134,16 @@ void ConnectionHub::takeOn(std::uint32_t handle)
         }
         const std::uint32_t process = IPC_ConnectionPeerProcess(handle);
         // Whoever is in stays in: a newcomer beyond a cap is turned away.
+        // Counted before the close, so that a refused peer finds itself
+        // counted.
         if (peers_.size() >= limits_.maxConnections) {
-            IPC_CloseConnection(handle);
             trouble = refusal("the service holds its cap of " + std::to_string(limits_.maxConnections) +
                               " open connections");
-        } else if (process != 0 && limits_.maxPerPeer != 0 && perProcess_[process] >= limits_.maxPerPeer) {
             IPC_CloseConnection(handle);
+        } else if (process != 0 && limits_.maxPerPeer != 0 && perProcess_[process] >= limits_.maxPerPeer) {
             trouble = refusal("process " + std::to_string(process) + " holds its share of " +
                               std::to_string(limits_.maxPerPeer) + " connections");
+            IPC_CloseConnection(handle);
         } else {
             auto peer = std::make_shared<Peer>();
             peer->number = ++accepted_;
@@ -150,7 +155,10 @@ void ConnectionHub::takeOn(std::uint32_t handle)
             bool armed = false;
             try {
                 peer->session = open_(handle, peer->number);
-                armed = peer->session && arm(peer, peer->session->begin());
+                if (peer->session) {
+                    beginStep(*peer, peer->session->begin());
+                    armed = arm(peer);
+                }
             } catch (...) {
                 // No memory for the session: this connection is not served.
             }
@@ -187,32 +195,39 @@ void ConnectionHub::setDeadline(const PeerPtr& peer, std::int64_t ns)
     }
 }
 
-bool ConnectionHub::arm(const PeerPtr& peer, Step step)
+void ConnectionHub::beginStep(Peer& peer, Step step) const
 {
-    if (step.bytes == 0 || peer->closed.load() || stopping()) return false;
-    peer->inbox.clear();
+    peer.inbox.clear();
     // A header buffer is kept; a block's goes with its bytes.
-    if (peer->inbox.capacity() > kFirstTake) std::vector<std::uint8_t>().swap(peer->inbox);
-    peer->need = step.bytes;
-    peer->idle = step.idle;
-    peer->stepStartNs = step.idle ? 0 : SteadyNowNs();
-    peer->complete = false;
+    if (peer.inbox.capacity() > kFirstTake) std::vector<std::uint8_t>().swap(peer.inbox);
+    peer.need = step.bytes;
+    peer.idle = step.idle;
+    peer.stepStartNs = step.idle ? 0 : SteadyNowNs();
+}
+
+bool ConnectionHub::arm(const PeerPtr& peer)
+{
+    if (peer->need == 0 || peer->closed.load() || stopping()) return false;
     setDeadline(peer, stepDeadline(*peer));
     return IPC_WaitSetAdd(waitSet_.load(), peer->handle) != 0;
 }
 
-ConnectionHub::Pull ConnectionHub::pull(Peer& peer)
+ConnectionHub::Pull ConnectionHub::pull(Peer& peer, std::int64_t lingerUntilNs)
 {
     std::size_t taken = 0;
     while (peer.inbox.size() < peer.need && taken < kMostPerTurn) {
         const std::size_t have = peer.inbox.size();
-        const auto take = static_cast<std::uint32_t>(std::min<std::size_t>(peer.need - have, have == 0 ? kFirstTake : kLaterTake));
+        const auto take =
+            static_cast<std::uint32_t>(std::min<std::size_t>(peer.need - have, have == 0 ? kFirstTake : kLaterTake));
         if (peer.inbox.capacity() < have + take) {
             // Doubling keeps the copies linear; never past the step's size.
-            peer.inbox.reserve(std::min<std::size_t>(std::max<std::size_t>(have + take, peer.inbox.capacity() * 2), peer.need));
+            peer.inbox.reserve(
+                std::min<std::size_t>(std::max<std::size_t>(have + take, peer.inbox.capacity() * 2), peer.need));
         }
         peer.inbox.resize(have + take);
-        const std::int32_t got = IPC_RecvAvailable(peer.handle, peer.inbox.data() + have, take);
+        const std::int64_t lingerNs = lingerUntilNs - SteadyNowNs();
+        const auto waitMs = lingerNs <= 0 ? 0u : static_cast<std::uint32_t>((lingerNs + kNsPerMs - 1) / kNsPerMs);
+        const std::int32_t got = IPC_RecvAvailable(peer.handle, peer.inbox.data() + have, take, waitMs);
         if (got > 0) {
             peer.inbox.resize(have + static_cast<std::size_t>(got));
             taken += static_cast<std::size_t>(got);
@@ -226,11 +241,10 @@ ConnectionHub::Pull ConnectionHub::pull(Peer& peer)
     return peer.inbox.size() >= peer.need ? Pull::kComplete : Pull::kPartial;
 }
 
-void ConnectionHub::queue(const PeerPtr& peer, bool complete, End end)
+void ConnectionHub::queue(const PeerPtr& peer, Job job)
 {
     peer->busy = true;
-    peer->complete = complete;
-    peer->end = end;
+    peer->job = job;
     setDeadline(peer, 0);
     ready_.push_back(peer);
     addWorkerIfNeeded();
@@ -241,8 +255,6 @@ void ConnectionHub::queue(const PeerPtr& peer, bool complete, End end)
 void ConnectionHub::waitLoop()
 {
     std::vector<std::uint32_t> ready(kReadyAtOnce);
-    std::vector<PeerPtr> turn;
-    std::vector<Pull> pulled;
     while (!stopping()) {
         std::uint32_t waitMs = IPC_WAIT_FOREVER;
         {
@@ -261,36 +273,16 @@ void ConnectionHub::waitLoop()
             if (!stopping()) fault("waiting on the connections failed");
             return;
         }
-        turn.clear();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            loopWakeNs_ = 0;
-            for (std::int32_t i = 0; i < count; ++i) {
-                const auto found = byHandle_.find(ready[static_cast<std::size_t>(i)]);
-                // Retired meanwhile, or reported twice.
-                if (found == byHandle_.end() || found->second->busy) continue;
-                turn.push_back(found->second);
-            }
-        }
-        // Read outside the lock: only the loop touches an armed peer's step.
-        pulled.clear();
-        for (const PeerPtr& peer : turn) pulled.push_back(peer->closed.load() ? Pull::kGone : pull(*peer));
-
         std::lock_guard<std::mutex> lock(mutex_);
-        for (std::size_t i = 0; i < turn.size(); ++i) {
-            const PeerPtr& peer = turn[i];
-            if (peer->busy || !byHandle_.contains(peer->handle)) continue;
-            if (pulled[i] == Pull::kComplete) {
-                queue(peer, true, End::kClosed);
-            } else if (pulled[i] == Pull::kGone) {
-                queue(peer, false, End::kClosed);
-            } else {
-                setDeadline(peer, stepDeadline(*peer));
-                if (IPC_WaitSetAdd(waitSet_.load(), peer->handle) == 0) queue(peer, false, End::kClosed);
-            }
+        loopWakeNs_ = 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto found = byHandle_.find(ready[static_cast<std::size_t>(i)]);
+            // Retired meanwhile, or reported twice.
+            if (found == byHandle_.end() || found->second->busy) continue;
+            queue(found->second, Job::kReady);
         }
         for (const PeerPtr& peer : closing_) {
-            if (!peer->busy && byHandle_.contains(peer->handle)) queue(peer, false, End::kClosed);
+            if (!peer->busy && byHandle_.contains(peer->handle)) queue(peer, Job::kClosed);
         }
         closing_.clear();
         const std::int64_t now = SteadyNowNs();
@@ -300,7 +292,7 @@ void ConnectionHub::waitLoop()
                 deadlines_.erase(deadlines_.begin());
                 continue;
             }
-            queue(found->second, false, End::kTimedOut);
+            queue(found->second, Job::kTimedOut);
         }
     }
 }
@@ -326,28 +318,47 @@ void ConnectionHub::work()
         PeerPtr peer = std::move(ready_.front());
         ready_.pop_front();
         --freeWorkers_;
-        const bool complete = peer->complete && !peer->closed.load();
-        const End end = peer->closed.load() ? End::kClosed : peer->end;
+        const Job job = peer->closed.load() ? Job::kClosed : peer->job;
         lock.unlock();
 
-        Step next;
+        bool keep = job == Job::kReady;
         try {
-            if (complete) {
-                next = peer->session->received(peer->inbox);
+            if (!keep) {
+                peer->session->ended(job == Job::kTimedOut ? End::kTimedOut : End::kClosed, peer->inbox.size());
             } else {
-                peer->session->ended(end, peer->inbox.size());
+                keep = serveSteps(*peer);
             }
         } catch (...) {
             // Out of memory or a failing handler: this connection ends, the
             // hub goes on.
-            next = Step{};
+            keep = false;
         }
 
         lock.lock();
         ++freeWorkers_;
         peer->busy = false;
         if (!byHandle_.contains(peer->handle)) continue;
-        if (!complete || !arm(peer, next)) retire(peer);
+        if (!keep || !arm(peer)) retire(peer);
+    }
+}
+
+bool ConnectionHub::serveSteps(Peer& peer)
+{
+    // What has arrived is taken without a wait; in the middle of a message
+    // the rest is waited for a moment, since a peer answers at once as a
+    // rule: a message then costs one hand-over, not one a step. A peer
+    // slower than that costs a worker no more than the moment, and the
+    // loop takes its connection on. Between messages nothing is waited for.
+    for (bool first = true;; first = false) {
+        if (peer.need == 0 || peer.closed.load() || stopping()) return false;
+        if (!first && peer.idle) return true;
+        const Pull pulled = pull(peer, peer.idle ? 0 : SteadyNowNs() + kLingerNs);
+        if (pulled == Pull::kPartial) return true;
+        if (pulled == Pull::kGone) {
+            peer.session->ended(End::kClosed, peer.inbox.size());
+            return false;
+        }
+        beginStep(peer, peer.session->received(peer.inbox));
     }
 }
 

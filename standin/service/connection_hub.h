@@ -104,13 +104,15 @@ public:
     void closeAll();
 
 private:
+    // What a worker is to do with a peer.
+    enum class Job { kReady, kTimedOut, kClosed };
     struct Peer {
         std::uint32_t number = 0;
         std::uint32_t handle = 0;
         std::uint32_t process = 0;
         std::unique_ptr<Session> session;
-        // The step being gathered: touched by the loop while the peer is
-        // armed, by its worker while busy.
+        // The step being gathered: touched only by the peer's worker, or
+        // under mutex_ while it is armed.
         std::vector<std::uint8_t> inbox;
         std::uint32_t need = 0;
         bool idle = false;
@@ -118,8 +120,7 @@ private:
         std::int64_t deadlineNs = 0;   // 0: none; mutex_ held
         // Set by the loop for the worker, mutex_ held.
         bool busy = false;  // queued or being served
-        bool complete = false;
-        End end = End::kClosed;
+        Job job = Job::kReady;
         std::atomic<bool> closed{false};
         // Closes the handle once, whoever asks first.
         void close();
@@ -130,16 +131,22 @@ private:
     void acceptLoop(std::uint32_t server);
     void takeOn(std::uint32_t handle);
     void waitLoop();
-    // Takes what has arrived for the peer's step; the loop alone calls it.
-    Pull pull(Peer& peer);
+    // Takes what has arrived for the peer's step, waiting for more until
+    // lingerUntilNs; by the peer's worker.
+    Pull pull(Peer& peer, std::int64_t lingerUntilNs);
     void work();
-    // Sets the peer's next step and arms it; mutex_ held. False when the
-    // connection is to end.
-    bool arm(const PeerPtr& peer, ConnectionHub::Step step);
+    // Takes the peer's steps and serves each that came whole; false when
+    // the connection is to end.
+    bool serveSteps(Peer& peer);
+    // Sets the peer's next step; by whoever owns the peer.
+    void beginStep(Peer& peer, Step step) const;
+    // Arms the peer for its step, under a deadline; mutex_ held. False
+    // when the connection is to end.
+    bool arm(const PeerPtr& peer);
     void setDeadline(const PeerPtr& peer, std::int64_t ns);
     std::int64_t stepDeadline(const Peer& peer) const;
     // Hands the peer to a worker; mutex_ held.
-    void queue(const PeerPtr& peer, bool complete, End end);
+    void queue(const PeerPtr& peer, Job job);
     // Forgets an open peer and closes it; mutex_ held.
     void retire(const PeerPtr& peer);
     // Starts a worker when none is free; mutex_ held.

@@ -1,5 +1,6 @@
 #include "connection_impl.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -34,7 +35,7 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
     });
 }
 
-std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count)
+std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     if (!Usable()) {
         return kBroken;
@@ -42,8 +43,9 @@ std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count)
     if (buffer == nullptr || count == 0 || count > static_cast<std::uint32_t>(INT32_MAX)) {
         return kBadArgument;
     }
+    const Deadline deadline(timeoutMs);
     bool waited = false;
-    if (!recv_.gate.Enter(Deadline(0), false, &waited)) {
+    if (!recv_.gate.Enter(deadline, timeoutMs != 0, &waited)) {
         return kTimedOut;
     }
     GateTurn turn(recv_.gate);
@@ -59,7 +61,17 @@ std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count)
             continue;
         }
         if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return kTimedOut;
+            if (deadline.Expired()) {
+                return kTimedOut;
+            }
+            // Woken by bytes, the peer's end or a shutdown here; the recv
+            // then tells which.
+            pollfd watched{fd_.Get(), POLLIN, 0};
+            if (::poll(&watched, 1, deadline.RemainingPollMs()) < 0 && errno != EINTR) {
+                broken_.store(true);
+                return kBroken;
+            }
+            continue;
         }
         broken_.store(true);
         return kBroken;

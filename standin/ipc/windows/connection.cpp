@@ -230,16 +230,17 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
     return kBroken;
 }
 
-std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count)
+std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
-    const Deadline now(0);
-    if (const auto result = Begin(recv_, buffer != nullptr, count, now, false)) {
+    const Deadline deadline(timeoutMs);
+    const bool wait = timeoutMs != 0;
+    if (const auto result = Begin(recv_, buffer != nullptr, count, deadline, wait)) {
         return *result;
     }
     GateTurn turn(recv_.gate);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
 
-    switch (SettleReadAhead(now, false)) {
+    switch (SettleReadAhead(deadline, wait)) {
     case Wait::kDone: break;
     case Wait::kPending: return kTimedOut;
     case Wait::kClosed: return kBroken;
@@ -251,33 +252,35 @@ std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count)
         ahead_.held = false;
         done = 1;
     }
-    // Only what is in the pipe already: a read that would wait is
-    // cancelled, and what it took before the cancel counts.
-    DWORD available = 0;
-    if (done < count && ::PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    if (done < count) {
+        // One read for what is missing takes what has arrived; once a byte
+        // is here it waits no more, and a read still pending is cancelled,
+        // which loses nothing.
         OVERLAPPED overlapped{};
         overlapped.hEvent = Unqueued(recv_.done.Get());
-        const DWORD want = std::min<DWORD>(available, count - done);
         DWORD moved = 0;
-        if (!::ReadFile(pipe_.Get(), bytes + done, want, nullptr, &overlapped)) {
-            if (::GetLastError() != ERROR_IO_PENDING) {
+        if (::ReadFile(pipe_.Get(), bytes + done, count - done, nullptr, &overlapped)) {
+            if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, FALSE)) {
                 broken_.store(true);
                 return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
             }
-            if (::WaitForSingleObject(recv_.done.Get(), 0) != WAIT_OBJECT_0) {
-                ::CancelIoEx(pipe_.Get(), &overlapped);
-            }
-        }
-        if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, TRUE) &&
-            ::GetLastError() != ERROR_OPERATION_ABORTED) {
+        } else if (::GetLastError() != ERROR_IO_PENDING) {
+            // The peer closed, or the pipe is otherwise done for.
             broken_.store(true);
             return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+        } else {
+            const HANDLE events[2] = {recv_.done.Get(), closedEvent_.Get()};
+            const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, done > 0 ? 0 : WaitMs(deadline, wait));
+            if (woke != WAIT_OBJECT_0) {
+                ::CancelIoEx(pipe_.Get(), &overlapped);
+            }
+            if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, TRUE) &&
+                ::GetLastError() != ERROR_OPERATION_ABORTED) {
+                broken_.store(true);
+                return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+            }
         }
         done += moved;
-    } else if (done == 0 && !::PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, &available, nullptr)) {
-        // The peer closed, or the pipe is otherwise done for.
-        broken_.store(true);
-        return kBroken;
     }
     if (closed_.load()) {
         return kBroken;

@@ -35,7 +35,7 @@ public:
 
     std::int32_t Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
-    std::int32_t RecvAvailable(void* buffer, std::uint32_t count);
+    std::int32_t RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     std::uint32_t PeerProcess() const;
     void Close();
 

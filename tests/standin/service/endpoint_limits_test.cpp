@@ -245,7 +245,11 @@ TEST_F(EndpointLimits, AtACapTheNewcomerIsRefusedAndNoOpenConnectionIsClosed)
         EXPECT_EQ(service_->openConnectionCount(), 8u);
         for (std::uint32_t status = 2; status < 6; ++status) EXPECT_TRUE(Report(component, status));
         {
-            // Told once for a burst of refusals.
+            // Told once for a burst of refusals, just after the first.
+            ASSERT_TRUE(Eventually([&] {
+                std::lock_guard<std::mutex> lock(faultsMutex);
+                return !faults.empty();
+            }));
             std::lock_guard<std::mutex> lock(faultsMutex);
             ASSERT_EQ(faults.size(), 1u);
             EXPECT_NE(faults[0].find(std::string("connection refused: ")), std::string::npos) << faults[0];
