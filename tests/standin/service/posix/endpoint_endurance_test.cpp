@@ -124,5 +124,27 @@ TEST_F(PosixEndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
     }
 }
 
+// Many settings reports small enough to be kept whole stay within the log's
+// byte bound, and the memory of the blocks goes back once they are logged.
+TEST_F(PosixEndpointEndurance, ManySettingsReportsStayWithinTheLogsBound)
+{
+    const Bytes record =
+        RecordWriter(kSettingsMessage).raw(1001, Bytes(64 * 1024 - 100, 0x33)).text(1002, "task").finish();
+    const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kEnduranceTimeoutMs);
+    ASSERT_NE(connection, 0u);
+    const std::size_t before = ResidentBytes();
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(SendHeader(connection, CommandHeader(kSettingsMessage, 1), kEnduranceTimeoutMs).result, 0u);
+        ASSERT_EQ(SendBlock(connection, record, kEnduranceTimeoutMs), 0u) << "report " << i;
+    }
+    IPC_CloseConnection(connection);
+    ASSERT_TRUE(service_.messages().waitForCount(2000, 5s));
+    EXPECT_LE(service_.messages().keptDataBytes(), ServiceEndpoint::Options{}.log.maxBytes);
+    EXPECT_GT(service_.messages().dropped(), 0u);
+    if (!testing::kSanitizerBuild) {
+        EXPECT_LT(ResidentBytes(), before + (64u << 20) + (8u << 20)) << "from " << before;
+    }
+}
+
 }  // namespace
 }  // namespace vemo::service
