@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,15 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kLimitsTimeoutMs = 5000;
+
+// Peers that stall after a header; VEMO_STALLED_PEERS sets them (the soak
+// script runs 2,000).
+std::uint32_t StalledPeers()
+{
+    const char* text = std::getenv("VEMO_STALLED_PEERS");
+    const long count = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return count > 0 ? static_cast<std::uint32_t>(count) : 40;
+}
 
 TEST(BlockBudget, BooksUpToItsLimitAndNoFurther)
 {
@@ -299,15 +309,19 @@ TEST_F(EndpointLimits, StalledPeersHoldNoWorkerAndEndAtTheirDeadlines)
         ServiceEndpoint::Options options;
         options.workers = 4;
         options.frameTimeoutMs = phase.frameTimeoutMs;
+        // Every peer here is this one process.
+        options.maxConnectionsPerPeer = options.maxConnections;
         Start(options);
         std::atomic<std::uint32_t> protocolErrors{0};
         service_->setProtocolErrorCallback([&](const ServiceEndpoint::ProtocolError&) { protocolErrors.fetch_add(1); });
         const std::uint32_t component = Connect();
         ASSERT_TRUE(Report(component, 1));
 
+        const std::uint32_t afterHeader = StalledPeers();
+        const std::uint32_t all = afterHeader + 16 + 4;
         std::vector<std::uint32_t> stalled;
         const Frame header = CommandHeader(kSettingsMessage, 1);
-        for (int i = 0; i < 40; ++i) {
+        for (std::uint32_t i = 0; i < afterHeader; ++i) {
             // A header with the data flag, and then nothing.
             stalled.push_back(Connect());
             ASSERT_EQ(SendHeader(stalled.back(), header, kLimitsTimeoutMs).result, 0u);
@@ -325,14 +339,14 @@ TEST_F(EndpointLimits, StalledPeersHoldNoWorkerAndEndAtTheirDeadlines)
             const std::uint8_t byte = 1;
             ASSERT_EQ(IPC_Send(tricklers.back(), &byte, 1, kLimitsTimeoutMs), 1);
         }
-        ASSERT_TRUE(service_->waitForConnectionCount(61, 5s));
+        ASSERT_TRUE(service_->waitForConnectionCount(all + 1, 5s));
         for (std::uint32_t status = 2; status < 22; ++status) ASSERT_TRUE(Report(component, status)) << status;
 
         const auto stallsEnded = [&] {
             return service_->openConnectionCount() == 1 && service_->bookedBlockBytes() == 0;
         };
         if (phase.frameTimeoutMs > 10000) {
-            EXPECT_EQ(service_->openConnectionCount(), 61u);
+            EXPECT_EQ(service_->openConnectionCount(), all + 1);
             EXPECT_EQ(service_->bookedBlockBytes(), 4u * 128 * 1024);
             EXPECT_EQ(protocolErrors.load(), 0u);
         } else {
@@ -343,14 +357,14 @@ TEST_F(EndpointLimits, StalledPeersHoldNoWorkerAndEndAtTheirDeadlines)
             }
             ASSERT_TRUE(Eventually(stallsEnded));
             // Each stalled frame or block is told; a header cut in half too.
-            EXPECT_EQ(protocolErrors.load(), 60u);
+            EXPECT_EQ(protocolErrors.load(), all);
             for (std::uint32_t peer : stalled) {
                 Frame nothing{};
                 EXPECT_EQ(IPC_Recv(peer, nothing.data(), 32, kLimitsTimeoutMs), -1);
             }
             const auto failed = service_->messages().matching(
                 [](const ReceivedMessage& m) { return m.data == DataState::kFailed; });
-            EXPECT_EQ(failed.size(), 44u);
+            EXPECT_EQ(failed.size(), afterHeader + 4);
         }
         EXPECT_TRUE(Report(component, 22));
 
