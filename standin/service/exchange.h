@@ -22,9 +22,10 @@ using Frame = std::array<std::uint8_t, 32>;
 constexpr std::uint32_t kDefaultExchangeTimeoutMs = 30000;
 
 // Blocks up to this size, every report among them, are received without a
-// booking: a worker holds one block at a time, so together they hold no
-// more than the workers times this, and greedy peers that fill the booked
-// bound never keep a component's reports out.
+// booking: each connection has one message in flight, a block's buffer grows
+// only as its bytes arrive and a block must come at the endpoint's minimum
+// rate, so greedy peers that fill the booked bound never keep a component's
+// reports out.
 constexpr std::uint32_t kUnbookedBlockSize = 64u * 1024;
 
 // The service keeps exchange results as the plain words its log shows.

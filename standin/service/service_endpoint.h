@@ -47,7 +47,8 @@ public:
         std::string name = "zulvemo_ipc";
         // Larger blocks are declined before anything is allocated.
         std::uint32_t blockSizeLimit = 64u * 1024 * 1024;
-        // Every step of an exchange after its header waits this long.
+        // How long sending a reply's block may take; the frames the service
+        // waits for have frameTimeoutMs.
         std::uint32_t exchangeTimeoutMs = kDefaultExchangeTimeoutMs;
         // How many messages the log keeps, and the largest data it keeps.
         MessageLog::Limits log;
