@@ -155,7 +155,9 @@ TEST_F(EndpointRobustness, FrameThatBreaksTheProtocolEndsItsConnectionAndIsRepor
         }
         // Only a header that was one is logged as a message.
         EXPECT_EQ(service_.messages().count(), logged);
-        if (c.afterHeader) EXPECT_EQ(LastMessage().data, DataState::kFailed);
+        if (c.afterHeader) {
+            EXPECT_EQ(LastMessage().data, DataState::kFailed);
+        }
 
         IPC_CloseConnection(client_);
         client_ = Connect();
