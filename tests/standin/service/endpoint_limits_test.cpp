@@ -53,6 +53,25 @@ TEST(BlockBudget, BooksUpToItsLimitAndNoFurther)
     EXPECT_EQ(budget.booked(), 40u);
 }
 
+TEST(BlockBudget, KeepsItsReserveForOrdinaryBlocksAndHoldsEachBookingToItsShare)
+{
+    constexpr std::uint64_t kMiB = 1u << 20;
+    // 10 MiB, 2 MiB of it only for blocks up to 1 MiB, 4 MiB at most a block.
+    BlockBudget budget(10 * kMiB, 2 * kMiB, 4 * kMiB);
+    const struct {
+        std::uint64_t bytes;
+        bool booked;
+    } steps[] = {
+        {4 * kMiB + 1, false},  // over the share
+        {4 * kMiB, true},       {4 * kMiB, true},
+        {kMiB + 1, false},      // large: only the reserve is left
+        {kMiB, true},           {kMiB, true},  // ordinary blocks take the reserve
+        {1, false},
+    };
+    for (const auto& step : steps) EXPECT_EQ(budget.book(step.bytes), step.booked) << step.bytes;
+    EXPECT_EQ(budget.booked(), 10 * kMiB);
+}
+
 class EndpointLimits : public ::testing::Test {
 protected:
     void SetUp() override { environment_ = std::make_unique<vemo::testing::TestEnvironment>(""); }
