@@ -344,15 +344,17 @@ void ConnectionHub::work()
 
 bool ConnectionHub::serveSteps(Peer& peer)
 {
-    // What has arrived is taken without a wait; in the middle of a message
-    // the rest is waited for a moment, since a peer answers at once as a
-    // rule: a message then costs one hand-over, not one a step. A peer
-    // slower than that costs a worker no more than the moment, and the
-    // loop takes its connection on. Between messages nothing is waited for.
+    // What the loop reported is taken without a wait. Once a step was
+    // answered here, the next one of the same message is waited for a
+    // moment, since a peer answers at once as a rule: a message then costs
+    // one hand-over, not one a step. A peer slower than that costs a worker
+    // no more than the moment once per answer (a trickle earns no wait), and
+    // the loop takes its connection on. Between messages nothing is waited
+    // for.
     for (bool first = true;; first = false) {
         if (peer.need == 0 || peer.closed.load() || stopping()) return false;
         if (!first && peer.idle) return true;
-        const Pull pulled = pull(peer, peer.idle ? 0 : SteadyNowNs() + kLingerNs);
+        const Pull pulled = pull(peer, first ? 0 : SteadyNowNs() + kLingerNs);
         if (pulled == Pull::kPartial) return true;
         if (pulled == Pull::kGone) {
             peer.session->ended(End::kClosed, peer.inbox.size());
