@@ -167,6 +167,20 @@ TEST_F(EndpointRobustness, FrameThatBreaksTheProtocolEndsItsConnectionAndIsRepor
         EXPECT_EQ(LastMessage().u32(1002), 1u);
     }
     EXPECT_EQ(service_.protocolErrorCount(), std::size(cases));
+
+    // The reply's data header answered with a command acknowledgement: the
+    // wrong kind, so the block is never sent.
+    ASSERT_EQ(Request(client_, kCustomCommandMessage, RecordWriter(kCustomCommandMessage).finish()), 0u);
+    Frame replyHeader{};
+    ASSERT_EQ(IPC_Recv(client_, replyHeader.data(), 32, kRobustnessTimeoutMs), 32);
+    ASSERT_TRUE(IsDataHeader(replyHeader.data()));
+    ASSERT_EQ(IPC_Send(client_, ack.data(), 32, kRobustnessTimeoutMs), 32);
+    Frame nothing{};
+    EXPECT_EQ(IPC_Recv(client_, nothing.data(), 32, kRobustnessTimeoutMs), -1);
+    std::lock_guard<std::mutex> lock(errorsMutex);
+    ASSERT_EQ(errors.size(), std::size(cases) + 1);
+    EXPECT_EQ(errors.back().expected, "a data acknowledgement of the reply");
+    EXPECT_NE(errors.back().text.find("an acknowledgement"), std::string::npos) << errors.back().text;
 }
 
 TEST_F(EndpointRobustness, RecordsThatLieAreReadOnlyWithinTheirBlock)
