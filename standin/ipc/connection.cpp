@@ -18,6 +18,13 @@ std::int32_t Connection::Send(const void* buffer, std::uint32_t count, std::uint
     return impl_->Send(buffer, count, timeoutMs);
 }
 
+std::int32_t Connection::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    return impl_->RecvAvailable(buffer, count, timeoutMs);
+}
+
+std::uint32_t Connection::PeerProcess() const { return impl_->PeerProcess(); }
+
 void Connection::Close() { impl_->Close(); }
 
 }  // namespace vemo::ipc

@@ -30,6 +30,16 @@ public:
      *  what is there already). Returns a transfer result. */
     std::int32_t Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
 
+    /** Takes what has arrived, up to count bytes, waiting up to timeoutMs
+     *  (0: not at all) for a first byte: the number taken; -2 when nothing
+     *  arrived in time; -1 when the connection is unusable; 0 for a bad
+     *  argument. A partial take leaves the stream in step: the rest is read
+     *  by later calls. */
+    std::int32_t RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+
+    /** The process id of the peer, 0 when the system cannot tell. */
+    std::uint32_t PeerProcess() const;
+
     /** Sends exactly count bytes from buffer within timeoutMs (0: only what
      *  fits at once). Returns a transfer result. Never raises a signal. */
     std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);

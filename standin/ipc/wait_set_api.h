@@ -45,6 +45,16 @@ IPC_API int32_t IPC_CALL IPC_WaitSetWait(uint32_t set, uint32_t* ready, uint32_t
  * an unknown set. */
 IPC_API uint32_t IPC_CALL IPC_WaitSetWake(uint32_t set);
 
+/* Takes what has arrived on connection, up to count bytes, waiting up to
+ * timeoutMs (0: not at all) for a first byte: the number of bytes taken; -2
+ * when nothing arrived in time; -1 when the connection is unusable or
+ * unknown; 0 for a bad argument. Unlike IPC_Recv, a take of part of what a
+ * caller wants leaves the stream in step, so one thread can gather frames
+ * and blocks from many connections piece by piece. */
+IPC_API int32_t IPC_CALL IPC_RecvAvailable(uint32_t connection, void* buffer, uint32_t count, uint32_t timeoutMs);
+/* The process id of the peer on connection, or 0 when it cannot be told. */
+IPC_API uint32_t IPC_CALL IPC_ConnectionPeerProcess(uint32_t connection);
+
 #ifdef __cplusplus
 }
 #endif

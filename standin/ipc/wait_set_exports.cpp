@@ -96,4 +96,24 @@ IPC_API uint32_t IPC_CALL IPC_WaitSetWake(uint32_t set)
     }
 }
 
+IPC_API int32_t IPC_CALL IPC_RecvAvailable(uint32_t connection, void* buffer, uint32_t count, uint32_t timeoutMs)
+{
+    try {
+        const auto open = Handles().find<Connection>(connection);
+        return open ? open->RecvAvailable(buffer, count, timeoutMs) : -1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+IPC_API uint32_t IPC_CALL IPC_ConnectionPeerProcess(uint32_t connection)
+{
+    try {
+        const auto open = Handles().find<Connection>(connection);
+        return open ? open->PeerProcess() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 }  // extern "C"

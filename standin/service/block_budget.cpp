@@ -5,8 +5,11 @@ namespace vemo::service {
 bool BlockBudget::book(std::uint64_t bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes > share_) return false;
     // By subtraction, so that no sum can wrap.
-    if (bytes > limit_ - booked_) return false;
+    const std::uint64_t room = limit_ - booked_;
+    if (bytes > room) return false;
+    if (bytes > kOrdinaryBlockSize && (room < reserve_ || bytes > room - reserve_)) return false;
     booked_ += bytes;
     return true;
 }

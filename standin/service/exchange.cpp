@@ -118,8 +118,7 @@ std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t
 }
 
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
-                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking, bool* accepted,
-                               const DataHeaderHooks* hooks)
+                               bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking, bool* accepted)
 {
     block.clear();
     if (accepted != nullptr) *accepted = false;
@@ -127,7 +126,6 @@ std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_
     if (std::uint32_t r = Received(connection, frame, kFrameSize, timeoutMs); r != kExchangeOk) return r;
     if (!IsDataHeader(frame)) return kExchangeFailed;
     const std::uint32_t announced = FrameWord(frame, kFrameCodeOffset);
-    if (hooks != nullptr && hooks->beforeAnswer) hooks->beforeAnswer();
     // Judged before anything is allocated: a declined block is never sent.
     if (decline || announced >= kBlockSizeLimit || announced > sizeLimit ||
         (booking != nullptr && announced > kUnbookedBlockSize && !booking->take(announced))) {
@@ -136,7 +134,6 @@ std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_
     }
     if (!SendAcknowledgement(connection, kDataAckKind, true, timeoutMs)) return kExchangeFailed;
     if (accepted != nullptr) *accepted = true;
-    if (hooks != nullptr && hooks->afterAccept && !hooks->afterAccept()) return kExchangeFailed;
     const std::uint32_t r = ReceiveGrowing(connection, block, announced, timeoutMs);
     if (r != kExchangeOk) {
         block.clear();

@@ -22,9 +22,10 @@ using Frame = std::array<std::uint8_t, 32>;
 constexpr std::uint32_t kDefaultExchangeTimeoutMs = 30000;
 
 // Blocks up to this size, every report among them, are received without a
-// booking: a worker holds one block at a time, so together they hold no
-// more than the workers times this, and greedy peers that fill the booked
-// bound never keep a component's reports out.
+// booking: each connection has one message in flight, a block's buffer grows
+// only as its bytes arrive and a block must come at the endpoint's minimum
+// rate, so greedy peers that fill the booked bound never keep a component's
+// reports out.
 constexpr std::uint32_t kUnbookedBlockSize = 64u * 1024;
 
 // The service keeps exchange results as the plain words its log shows.
@@ -64,15 +65,6 @@ bool SendAcknowledgement(std::uint32_t connection, std::uint32_t kind, bool acce
 std::uint32_t SendBlock(std::uint32_t connection, const std::vector<std::uint8_t>& block, std::uint32_t timeoutMs,
                         const std::function<void()>& beforeBlock = {});
 
-// Where a test's service takes its time or breaks off while it receives a
-// block: beforeAnswer runs before the data header is answered; afterAccept,
-// once it was accepted, before any of the block is read, and returns false
-// to read none of it (the caller then ends the connection).
-struct DataHeaderHooks {
-    std::function<void()> beforeAnswer;
-    std::function<bool()> afterAccept;
-};
-
 // The receiving side up to, not including, the last acknowledgement:
 // reads a data header, declines (1) a block over sizeLimit, when decline is
 // set or when booking cannot book its size (blocks over kUnbookedBlockSize
@@ -84,7 +76,7 @@ struct DataHeaderHooks {
 // stream out of step.
 std::uint32_t ReceiveBlockData(std::uint32_t connection, std::vector<std::uint8_t>& block, std::uint32_t sizeLimit,
                                bool decline, std::uint32_t timeoutMs, BlockBudget::Booking* booking = nullptr,
-                               bool* accepted = nullptr, const DataHeaderHooks* hooks = nullptr);
+                               bool* accepted = nullptr);
 
 // The last step of receiving a block: its acknowledgement.
 std::uint32_t AcknowledgeBlock(std::uint32_t connection, std::uint32_t timeoutMs);

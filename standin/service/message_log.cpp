@@ -17,23 +17,35 @@ void SummariseLargeData(ReceivedMessage& message, std::size_t keepUpTo)
     }
 }
 
+std::size_t DataBytes(const ReceivedMessage& message)
+{
+    std::size_t bytes = message.block.capacity();
+    for (const RecordField& field : message.record.fields) bytes += field.bytes.capacity();
+    return bytes;
+}
+
 void MessageLog::append(ReceivedMessage message)
 {
     std::lock_guard<std::mutex> order(callbackMutex_);
-    // The callback sees the whole message; only the kept copy is trimmed.
-    ReceivedMessage kept = message;
-    SummariseLargeData(kept, limits_.keepDataUpTo);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        message.sequence = kept.sequence = dropped_ + messages_.size() + 1;
-        messages_.push_back(std::move(kept));
-        while (messages_.size() > limits_.maxMessages) {
+        message.sequence = dropped_ + messages_.size() + 1;
+    }
+    // The callback sees the whole message first; then the one copy kept is
+    // trimmed, so no second copy of a large block is ever made.
+    if (callback_) callback_(message);
+    SummariseLargeData(message, limits_.keepDataUpTo);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keptBytes_ += DataBytes(message);
+        messages_.push_back(std::move(message));
+        while (messages_.size() > 1 && (messages_.size() > limits_.maxMessages || keptBytes_ > limits_.maxBytes)) {
+            keptBytes_ -= DataBytes(messages_.front());
             messages_.pop_front();
             ++dropped_;
         }
     }
     arrived_.notify_all();
-    if (callback_) callback_(message);
 }
 
 std::vector<ReceivedMessage> MessageLog::snapshot() const
@@ -57,12 +69,7 @@ std::size_t MessageLog::dropped() const
 std::size_t MessageLog::keptDataBytes() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t bytes = 0;
-    for (const ReceivedMessage& message : messages_) {
-        bytes += message.block.capacity();
-        for (const RecordField& field : message.record.fields) bytes += field.bytes.capacity();
-    }
-    return bytes;
+    return keptBytes_;
 }
 
 bool MessageLog::waitForCount(std::size_t count, std::chrono::milliseconds timeout) const

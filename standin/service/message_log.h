@@ -1,7 +1,8 @@
 // The messages the service received, in arrival order, with waits for the
 // ones a test expects and a callback per message for tools that print them.
 // A service left running must not grow without end: the log keeps the most
-// recent messages only, and keeps large data blocks as their size and digest.
+// recent messages only, within a count and a byte bound, one copy of each,
+// and keeps large data blocks as their size and digest.
 #ifndef VEMO_SERVICE_MESSAGE_LOG_H
 #define VEMO_SERVICE_MESSAGE_LOG_H
 
@@ -30,6 +31,9 @@ public:
         // A block larger than this is kept as its size and digest, and so is
         // every field of its record that is larger.
         std::size_t keepDataUpTo = 64 * 1024;
+        // Older messages are dropped while the data bytes kept (blocks and
+        // decoded fields) pass this; the newest is always kept.
+        std::size_t maxBytes = 64u * 1024 * 1024;
     };
 
     MessageLog() = default;
@@ -87,11 +91,15 @@ private:
     mutable std::condition_variable arrived_;
     std::deque<ReceivedMessage> messages_;
     std::size_t dropped_ = 0;
+    std::size_t keptBytes_ = 0;
     // Taken first by every append and held while the callback runs, so
     // messages reach it one at a time and in arrival order.
     std::mutex callbackMutex_;
     Callback callback_;
 };
+
+// The data bytes a message holds: its block and its decoded fields.
+std::size_t DataBytes(const ReceivedMessage& message);
 
 // Replaces raw and every decoded field larger than keepUpTo bytes by its
 // size and digest.

@@ -1,12 +1,16 @@
 // The service's own endpoint, "zulvemo_ipc" unless told otherwise: components
 // connect to it after an attach and send their reports and requests over it
 // (a re-attach may open a second connection while the first is still open).
-// Connections wait in one event loop and get a worker only while a message
-// is in flight, so idle ones cost nothing and a crowd of them is capped;
-// received blocks grow as their bytes arrive, under one bound on the bytes
-// all connections hold. Each command header is answered with a command acknowledgement, each data block with data
-// acknowledgements, custom commands and file requests with a reply record.
-// Every header that arrives is logged as a message, probes included.
+// Connections wait in one event loop, which gathers each frame and block as
+// its bytes arrive, under a deadline per step; a worker only decides and
+// answers, and never waits on a peer. Idle connections cost nothing and a
+// crowd of them is capped; received blocks grow as their bytes arrive,
+// under one fairly shared bound on the bytes all connections hold. Each
+// command header is answered with a command acknowledgement, each data
+// block with data acknowledgements, custom commands and file requests with
+// a reply record. Every header that arrives is logged as a message, probes
+// included. A frame that breaks the protocol is not answered: its
+// connection is closed and the frame reported.
 //
 // Switches let a test make the service misbehave: decline headers, decline
 // data headers, stall, send a frame late, cut a block short, or drop a
@@ -31,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,7 +49,8 @@ public:
         std::string name = "zulvemo_ipc";
         // Larger blocks are declined before anything is allocated.
         std::uint32_t blockSizeLimit = 64u * 1024 * 1024;
-        // Every step of an exchange after its header waits this long.
+        // How long sending a reply's block may take; the frames the service
+        // waits for have frameTimeoutMs.
         std::uint32_t exchangeTimeoutMs = kDefaultExchangeTimeoutMs;
         // How many messages the log keeps, and the largest data it keeps.
         MessageLog::Limits log;
@@ -52,11 +58,36 @@ public:
         // connections; a block that would pass it is declined. Blocks up to
         // kUnbookedBlockSize are not counted, being bounded by the workers.
         std::uint64_t blockBytesLimit = 256ull * 1024 * 1024;
-        // Open connections; at the cap the one idle longest is closed.
+        // Open connections; at the cap a newcomer is refused.
         std::uint32_t maxConnections = 4096;
         // Threads serving messages at once.
         std::uint32_t workers = 32;
+        // Connections one peer process may hold (0: an eighth of
+        // maxConnections, at least 64).
+        std::uint32_t maxConnectionsPerPeer = 0;
+        // A frame that is due (a data header, an acknowledgement, the rest
+        // of a header once its first byte came) must come within this.
+        std::uint32_t frameTimeoutMs = 1000;
+        // A block must arrive at least this fast, beyond frameTimeoutMs; a
+        // slower sender's connection ends and its booking goes back.
+        std::uint64_t blockMinBytesPerSecond = 1u << 20;
+        // Of blockBytesLimit, what only blocks up to
+        // BlockBudget::kOrdinaryBlockSize may book (capped at a quarter of
+        // the limit), so that large bookings never keep a settings block
+        // out.
+        std::uint64_t blockReserveBytes = 16u * 1024 * 1024;
+        // The most one connection may book at once (capped at the limit).
+        std::uint64_t blockShareBytes = 64u * 1024 * 1024;
     };
+    // A frame that broke the protocol, reported as its connection closes.
+    struct ProtocolError {
+        std::uint32_t connection = 0;
+        std::string expected;  // what the protocol expected there
+        std::string text;      // what came instead, for a person
+        Frame frame{};         // the bytes as they came
+        std::uint32_t received = 0;  // how many of them came
+    };
+    using ProtocolErrorCallback = std::function<void(const ProtocolError&)>;
     // Told of trouble the endpoint survives, such as a connection it could
     // not serve; called on the accepting thread.
     using FaultCallback = std::function<void(const std::string&)>;
@@ -134,6 +165,13 @@ public:
 
     // Sets the routine told of faults; null removes it.
     void setFaultCallback(FaultCallback callback);
+    // Sets the routine told of each frame that broke the protocol, on the
+    // thread that served it; null removes it.
+    void setProtocolErrorCallback(ProtocolErrorCallback callback);
+    // Protocol errors so far.
+    std::uint32_t protocolErrorCount() const { return protocolErrors_.load(); }
+    // Connections refused at a cap so far.
+    std::uint32_t refusedConnectionCount() const { return hub_.refusedCount(); }
 
     // Connections accepted in all, closed ones included.
     std::uint32_t connectionCount() const;
@@ -152,11 +190,13 @@ public:
     void closeAllConnections();
 
 private:
-    // False when the connection is to end.
-    bool serve(std::uint32_t handle, std::uint32_t number);
-    bool handleHeader(std::uint32_t handle, std::uint32_t number, const Frame& header);
-    void sendReply(std::uint32_t handle, const ReceivedMessage& message);
+    class Session;
+    friend class Session;
+
+    // The reply a message asks for, none when it asks for none.
+    std::optional<std::vector<std::uint8_t>> buildReply(const ReceivedMessage& message, CustomReply& how);
     void fault(const std::string& what);
+    void protocolError(const ProtocolError& error);
     bool declines(std::uint32_t code) const;
     void waitOutStall();
     // Waits before sending frame when a test asked for it late.
@@ -184,12 +224,14 @@ private:
     std::array<std::atomic<std::int64_t>, 4> lateByNs_{};  // by LateFrame; 0: in time
     std::atomic<std::int64_t> cutBlockAfter_{-1};          // bytes; -1: no cut
     std::atomic<bool> foreignAckNext_{false};
+    std::atomic<std::uint32_t> protocolErrors_{0};
 
     mutable std::mutex settingsMutex_;
     std::set<std::uint32_t> declinedCodes_;
     std::map<std::string, CustomReply> customReplies_;
     FileRequestHandler fileRequests_;
     FaultCallback faultCallback_;
+    ProtocolErrorCallback protocolErrorCallback_;
 
     // Wakes a stall or a held reply when the endpoint stops, and a held
     // reply when it is released.

@@ -11,7 +11,10 @@
  *   bad-paths    asks for files the service must refuse, then ends
  *   slow-forward takes 1.5 s over its first forwarded command 3; ends when
  *                stopped
+ *   bad-frame    once attached, sends the service a frame with a wrong
+ *                magic word on a connection of its own; then ends
  */
+#include "transport/ipc_api.h"
 #include "vemo_client.h"
 
 #include <signal.h>
@@ -116,6 +119,22 @@ int main(int argc, char** argv)
             text[got] = '\0';
             VemoClientSendStatistics(file == VEMO_IO_FAILED ? "(cannot open)" : text);
         }
+        VemoClientDone();
+        return 0;
+    }
+    if (strcmp(mode, "bad-frame") == 0) {
+        unsigned char frame[32] = {0x11, 0x11, 0x11, 0x11, 0x01, 0x00, 0x11, 0xFF};
+        unsigned char answer[32];
+        uint32_t connection;
+        IPC_Init();
+        connection = IPC_Connect("zulvemo_ipc", 5000);
+        /* The service answers nothing and closes the connection. */
+        if (connection == 0 || IPC_Send(connection, frame, 32, 5000) != 32 ||
+            IPC_Recv(connection, answer, 32, 5000) != -1) {
+            return 11;
+        }
+        IPC_CloseConnection(connection);
+        IPC_Done();
         VemoClientDone();
         return 0;
     }

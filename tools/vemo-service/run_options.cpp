@@ -283,14 +283,19 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
                          "data blocks over 64 KiB are kept as their size and digest")
             ->check(CLI::PositiveNumber);
         command
+            ->add_option("--max-log-memory", o.maxLogMemoryMiB,
+                         "MiB of data that the messages kept for the checks may hold (default 64); older ones "
+                         "are forgotten beyond it")
+            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
+        command
             ->add_option("--max-block-memory", o.maxBlockMemoryMiB,
                          "MiB that the data blocks being received may hold at once, over all connections "
                          "(default 256); a block that would pass it is declined")
             ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
         command
             ->add_option("--max-connections", o.maxConnections,
-                         "Connections the service keeps open at once (default 4096); at the cap the one idle "
-                         "longest is closed to make room")
+                         "Connections the service keeps open at once (default 4096); a newcomer at the cap, or "
+                         "beyond one process's share of an eighth of it, is refused")
             ->check(CLI::Range(1u, 1u << 20));
     }
 

@@ -42,6 +42,7 @@ struct RunOptions {
     std::string transportFolder;            // folder of libIPC.so
     std::string libraryFolder;              // folder of libVemoClient.so, searched first by the component
     std::size_t maxMessages = 10000;        // messages the service keeps for its checks
+    std::uint64_t maxLogMemoryMiB = 64;     // data the messages kept may hold
     std::uint64_t maxBlockMemoryMiB = 256;  // what blocks being received may hold at once
     std::uint32_t maxConnections = 4096;    // open connections to the service's endpoint
     std::vector<std::string> command;       // PROGRAM [ARGS...]

@@ -3,6 +3,7 @@
 #include "standin/platform/child_process.h"
 #include "standin/platform/debug_channel.h"
 #include "tools/vemo-service/component_end.h"
+#include "tools/vemo-service/protocol_error_line.h"
 #include "tools/vemo-service/refusal_reason.h"
 #include "tools/vemo-service/run_surroundings.h"
 #include "standin/service/sandbox/file_sandbox.h"
@@ -54,6 +55,11 @@ public:
 
         service::ServiceEndpoint endpoint(surroundings.endpointOptions());
         endpoint.setFaultCallback([this](const std::string& what) { trace_.Service("error", what); });
+        // The component, or a peer beside it, sent what the protocol does not
+        // allow there: the developer is told which frame it was.
+        endpoint.setProtocolErrorCallback([this](const service::ServiceEndpoint::ProtocolError& e) {
+            trace_.Service("protocol error", DescribeProtocolError(e), ProtocolErrorFields(e));
+        });
         endpoint.messages().setCallback([this](const service::ReceivedMessage& m) {
             // File requests are shown with their reply, below.
             if (IsFileRequest(m.code)) return;

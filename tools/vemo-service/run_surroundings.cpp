@@ -22,6 +22,7 @@ RunSurroundings::RunSurroundings(const RunOptions& options)
 {
     if (!options.libraryFolder.empty()) platform::PrependLibraryFolder(options.libraryFolder);
     endpointOptions_.log.maxMessages = options.maxMessages;
+    endpointOptions_.log.maxBytes = static_cast<std::size_t>(options.maxLogMemoryMiB * 1024 * 1024);
     endpointOptions_.blockBytesLimit = options.maxBlockMemoryMiB * 1024 * 1024;
     endpointOptions_.maxConnections = options.maxConnections;
 }

@@ -1,5 +1,6 @@
 #include "connection_impl.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -32,6 +33,59 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
     return Transfer(send_, SO_SNDTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
         return ::send(fd_.Get(), bytes + done, count - done, flags | MSG_NOSIGNAL);
     });
+}
+
+std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    if (!Usable()) {
+        return kBroken;
+    }
+    if (buffer == nullptr || count == 0 || count > static_cast<std::uint32_t>(INT32_MAX)) {
+        return kBadArgument;
+    }
+    const Deadline deadline(timeoutMs);
+    bool waited = false;
+    if (!recv_.gate.Enter(deadline, timeoutMs != 0, &waited)) {
+        return kTimedOut;
+    }
+    GateTurn turn(recv_.gate);
+    for (;;) {
+        if (!Usable()) {
+            return kBroken;
+        }
+        const ssize_t moved = ::recv(fd_.Get(), buffer, count, MSG_DONTWAIT);
+        if (moved > 0) {
+            return static_cast<std::int32_t>(moved);
+        }
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (deadline.Expired()) {
+                return kTimedOut;
+            }
+            // Woken by bytes, the peer's end or a shutdown here; the recv
+            // then tells which.
+            pollfd watched{fd_.Get(), POLLIN, 0};
+            if (::poll(&watched, 1, deadline.RemainingPollMs()) < 0 && errno != EINTR) {
+                broken_.store(true);
+                return kBroken;
+            }
+            continue;
+        }
+        broken_.store(true);
+        return kBroken;
+    }
+}
+
+std::uint32_t Connection::Impl::PeerProcess() const
+{
+    struct ucred cred {};
+    socklen_t length = sizeof(cred);
+    if (::getsockopt(fd_.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) {
+        return 0;
+    }
+    return cred.pid > 0 ? static_cast<std::uint32_t>(cred.pid) : 0;
 }
 
 void Connection::Impl::Close()

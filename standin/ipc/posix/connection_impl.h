@@ -21,6 +21,8 @@ public:
     std::int32_t Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     /** Never raises SIGPIPE. */
     std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+    std::int32_t RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+    std::uint32_t PeerProcess() const;
     /** Shuts the socket down, which wakes transfers blocked on it. */
     void Close();
     /** The socket, for waiting on it; it stays open as long as the

@@ -230,6 +230,70 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
     return kBroken;
 }
 
+std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
+{
+    const Deadline deadline(timeoutMs);
+    const bool wait = timeoutMs != 0;
+    if (const auto result = Begin(recv_, buffer != nullptr, count, deadline, wait)) {
+        return *result;
+    }
+    GateTurn turn(recv_.gate);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+
+    switch (SettleReadAhead(deadline, wait)) {
+    case Wait::kDone: break;
+    case Wait::kPending: return kTimedOut;
+    case Wait::kClosed: return kBroken;
+    case Wait::kFailed: broken_.store(true); return kBroken;
+    }
+    std::uint32_t done = 0;
+    if (ahead_.held) {
+        bytes[0] = ahead_.byte;
+        ahead_.held = false;
+        done = 1;
+    }
+    if (done < count) {
+        // One read for what is missing takes what has arrived; once a byte
+        // is here it waits no more, and a read still pending is cancelled,
+        // which loses nothing.
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = Unqueued(recv_.done.Get());
+        DWORD moved = 0;
+        if (::ReadFile(pipe_.Get(), bytes + done, count - done, nullptr, &overlapped)) {
+            if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, FALSE)) {
+                broken_.store(true);
+                return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+            }
+        } else if (::GetLastError() != ERROR_IO_PENDING) {
+            // The peer closed, or the pipe is otherwise done for.
+            broken_.store(true);
+            return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+        } else {
+            const HANDLE events[2] = {recv_.done.Get(), closedEvent_.Get()};
+            const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, done > 0 ? 0 : WaitMs(deadline, wait));
+            if (woke != WAIT_OBJECT_0) {
+                ::CancelIoEx(pipe_.Get(), &overlapped);
+            }
+            if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, TRUE) &&
+                ::GetLastError() != ERROR_OPERATION_ABORTED) {
+                broken_.store(true);
+                return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+            }
+        }
+        done += moved;
+    }
+    if (closed_.load()) {
+        return kBroken;
+    }
+    return done > 0 ? static_cast<std::int32_t>(done) : kTimedOut;
+}
+
+std::uint32_t Connection::Impl::PeerProcess() const
+{
+    ULONG process = 0;
+    return ::GetNamedPipeClientProcessId(pipe_.Get(), &process) ? static_cast<std::uint32_t>(process) : 0;
+}
+
 Connection::Impl::Wait Connection::Impl::WaitForWrite(const Deadline& deadline, bool wait)
 {
     const HANDLE events[2] = {send_.done.Get(), closedEvent_.Get()};

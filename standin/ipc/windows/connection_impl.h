@@ -35,6 +35,8 @@ public:
 
     std::int32_t Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     std::int32_t Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+    std::int32_t RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
+    std::uint32_t PeerProcess() const;
     void Close();
 
     /** Arms a read of one byte ahead for a wait set: its completion is

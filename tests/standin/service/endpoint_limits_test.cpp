@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace vemo::service {
@@ -18,6 +22,15 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kLimitsTimeoutMs = 5000;
+
+// Peers that stall after a header; VEMO_STALLED_PEERS sets them (the soak
+// script runs 2,000).
+std::uint32_t StalledPeers()
+{
+    const char* text = std::getenv("VEMO_STALLED_PEERS");
+    const long count = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return count > 0 ? static_cast<std::uint32_t>(count) : 40;
+}
 
 TEST(BlockBudget, BooksUpToItsLimitAndNoFurther)
 {
@@ -38,6 +51,25 @@ TEST(BlockBudget, BooksUpToItsLimitAndNoFurther)
         EXPECT_EQ(budget.booked(), 100u);
     }
     EXPECT_EQ(budget.booked(), 40u);
+}
+
+TEST(BlockBudget, KeepsItsReserveForOrdinaryBlocksAndHoldsEachBookingToItsShare)
+{
+    constexpr std::uint64_t kMiB = 1u << 20;
+    // 10 MiB, 2 MiB of it only for blocks up to 1 MiB, 4 MiB at most a block.
+    BlockBudget budget(10 * kMiB, 2 * kMiB, 4 * kMiB);
+    const struct {
+        std::uint64_t bytes;
+        bool booked;
+    } steps[] = {
+        {4 * kMiB + 1, false},  // over the share
+        {4 * kMiB, true},       {4 * kMiB, true},
+        {kMiB + 1, false},      // large: only the reserve is left
+        {kMiB, true},           {kMiB, true},  // ordinary blocks take the reserve
+        {1, false},
+    };
+    for (const auto& step : steps) EXPECT_EQ(budget.book(step.bytes), step.booked) << step.bytes;
+    EXPECT_EQ(budget.booked(), 10 * kMiB);
 }
 
 class EndpointLimits : public ::testing::Test {
@@ -207,27 +239,61 @@ TEST_F(EndpointLimits, LargeBlockArrivingInPiecesIsReceivedWhole)
     EXPECT_TRUE(Report(connection, 3));
 }
 
-TEST_F(EndpointLimits, AtTheCapTheConnectionIdleLongestMakesRoom)
+TEST_F(EndpointLimits, AtACapTheNewcomerIsRefusedAndNoOpenConnectionIsClosed)
 {
-    ServiceEndpoint::Options options;
-    options.maxConnections = 8;
-    Start(options);
-    std::vector<std::uint32_t> crowd;
-    for (int i = 0; i < 8; ++i) {
-        crowd.push_back(Connect());
-        ASSERT_TRUE(service_->waitForConnectionCount(i + 1, 5s));
-    }
-    // The first one speaks, so the second is now the one idle longest.
-    ASSERT_TRUE(Report(crowd[0], 3));
+    // The whole cap, and a share of it for one process: this test is one.
+    const struct {
+        std::uint32_t cap;
+        std::uint32_t perPeer;
+        const char* told;
+    } cases[] = {{8, 0, "cap of 8 open connections"}, {64, 8, "share of 8 connections"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        ServiceEndpoint::Options options;
+        options.maxConnections = c.cap;
+        options.maxConnectionsPerPeer = c.perPeer;
+        Start(options);
+        std::vector<std::string> faults;
+        std::mutex faultsMutex;
+        service_->setFaultCallback([&](const std::string& what) {
+            std::lock_guard<std::mutex> lock(faultsMutex);
+            faults.push_back(what);
+        });
+        // The first is the component; the crowd comes after it.
+        const std::uint32_t component = Connect();
+        ASSERT_TRUE(Report(component, 1));
+        for (int i = 1; i < 8; ++i) Connect();
+        ASSERT_TRUE(service_->waitForConnectionCount(8, 5s));
 
-    const std::uint32_t newcomer = Connect();
-    ASSERT_TRUE(service_->waitForConnectionCount(9, 5s));
-    EXPECT_TRUE(Report(newcomer, 4));
-    EXPECT_EQ(service_->openConnectionCount(), 8u);
-    Frame nothing{};
-    EXPECT_EQ(IPC_Recv(crowd[1], nothing.data(), 32, kLimitsTimeoutMs), -1);
-    EXPECT_TRUE(Report(crowd[0], 5));
-    EXPECT_TRUE(Report(crowd[2], 6));
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t newcomer = Connect();
+            Frame nothing{};
+            EXPECT_EQ(IPC_Recv(newcomer, nothing.data(), 32, kLimitsTimeoutMs), -1);
+        }
+        EXPECT_EQ(service_->refusedConnectionCount(), 3u);
+        EXPECT_EQ(service_->openConnectionCount(), 8u);
+        for (std::uint32_t status = 2; status < 6; ++status) EXPECT_TRUE(Report(component, status));
+        {
+            // Told once for a burst of refusals, just after the first.
+            ASSERT_TRUE(Eventually([&] {
+                std::lock_guard<std::mutex> lock(faultsMutex);
+                return !faults.empty();
+            }));
+            std::lock_guard<std::mutex> lock(faultsMutex);
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_NE(faults[0].find(std::string("connection refused: ")), std::string::npos) << faults[0];
+            EXPECT_NE(faults[0].find(c.told), std::string::npos) << faults[0];
+        }
+        // Room once one goes.
+        IPC_CloseConnection(connections_[1]);
+        connections_.erase(connections_.begin() + 1);
+        ASSERT_TRUE(Eventually([&] { return service_->openConnectionCount() == 7; }));
+        EXPECT_TRUE(Report(Connect(), 7));
+
+        for (std::uint32_t connection : connections_) IPC_CloseConnection(connection);
+        connections_.clear();
+        service_->stop();
+    }
 }
 
 TEST_F(EndpointLimits, SilentCrowdHoldsNoWorkerAndLeavesOthersServed)
@@ -246,6 +312,85 @@ TEST_F(EndpointLimits, SilentCrowdHoldsNoWorkerAndLeavesOthersServed)
     connections_.erase(connections_.begin(), connections_.begin() + kSilent / 2);
     EXPECT_TRUE(Eventually([&] { return service_->openConnectionCount() == kSilent / 2 + 1; }));
     EXPECT_TRUE(Report(component, 21));
+}
+
+// Peers that stop halfway through a message hold no worker: with four
+// workers and sixty stalled peers, a component's reports go through while
+// every stall still holds, and the stalls end at their deadlines.
+TEST_F(EndpointLimits, StalledPeersHoldNoWorkerAndEndAtTheirDeadlines)
+{
+    const struct {
+        const char* name;
+        std::uint32_t frameTimeoutMs;
+    } phases[] = {{"stalls outlast the reports", 60000}, {"stalls end at their deadlines", 200}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        ServiceEndpoint::Options options;
+        options.workers = 4;
+        options.frameTimeoutMs = phase.frameTimeoutMs;
+        // Every peer here is this one process.
+        options.maxConnectionsPerPeer = options.maxConnections;
+        Start(options);
+        std::atomic<std::uint32_t> protocolErrors{0};
+        service_->setProtocolErrorCallback([&](const ServiceEndpoint::ProtocolError&) { protocolErrors.fetch_add(1); });
+        const std::uint32_t component = Connect();
+        ASSERT_TRUE(Report(component, 1));
+
+        const std::uint32_t afterHeader = StalledPeers();
+        const std::uint32_t all = afterHeader + 16 + 4;
+        std::vector<std::uint32_t> stalled;
+        const Frame header = CommandHeader(kSettingsMessage, 1);
+        for (std::uint32_t i = 0; i < afterHeader; ++i) {
+            // A header with the data flag, and then nothing.
+            stalled.push_back(Connect());
+            ASSERT_EQ(SendHeader(stalled.back(), header, kLimitsTimeoutMs).result, 0u);
+        }
+        for (int i = 0; i < 16; ++i) {
+            // Half a header.
+            stalled.push_back(Connect());
+            ASSERT_EQ(IPC_Send(stalled.back(), header.data(), 16, kLimitsTimeoutMs), 16);
+        }
+        std::vector<std::uint32_t> tricklers;
+        for (int i = 0; i < 4; ++i) {
+            // A block booked and sent a byte at a time.
+            tricklers.push_back(Connect());
+            ASSERT_EQ(Announce(tricklers.back(), 128u * 1024), 1u);
+            const std::uint8_t byte = 1;
+            ASSERT_EQ(IPC_Send(tricklers.back(), &byte, 1, kLimitsTimeoutMs), 1);
+        }
+        ASSERT_TRUE(service_->waitForConnectionCount(all + 1, 5s));
+        for (std::uint32_t status = 2; status < 22; ++status) ASSERT_TRUE(Report(component, status)) << status;
+
+        const auto stallsEnded = [&] {
+            return service_->openConnectionCount() == 1 && service_->bookedBlockBytes() == 0;
+        };
+        if (phase.frameTimeoutMs > 10000) {
+            EXPECT_EQ(service_->openConnectionCount(), all + 1);
+            EXPECT_EQ(service_->bookedBlockBytes(), 4u * 128 * 1024);
+            EXPECT_EQ(protocolErrors.load(), 0u);
+        } else {
+            const std::uint8_t byte = 2;
+            for (int i = 0; i < 20 && !stallsEnded(); ++i) {
+                for (std::uint32_t trickler : tricklers) IPC_Send(trickler, &byte, 1, kLimitsTimeoutMs);
+                std::this_thread::sleep_for(50ms);
+            }
+            ASSERT_TRUE(Eventually(stallsEnded));
+            // Each stalled frame or block is told; a header cut in half too.
+            EXPECT_EQ(protocolErrors.load(), all);
+            for (std::uint32_t peer : stalled) {
+                Frame nothing{};
+                EXPECT_EQ(IPC_Recv(peer, nothing.data(), 32, kLimitsTimeoutMs), -1);
+            }
+            const auto failed = service_->messages().matching(
+                [](const ReceivedMessage& m) { return m.data == DataState::kFailed; });
+            EXPECT_EQ(failed.size(), afterHeader + 4);
+        }
+        EXPECT_TRUE(Report(component, 22));
+
+        for (std::uint32_t connection : connections_) IPC_CloseConnection(connection);
+        connections_.clear();
+        service_->stop();
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vemo::service {
@@ -103,20 +105,82 @@ TEST_F(EndpointRobustness, BlockSizesAreJudgedBeforeAnythingIsAllocated)
     }
 }
 
-TEST_F(EndpointRobustness, FrameOutOfPlaceIsDroppedWithoutAnswer)
+// A frame that is not the one the protocol expects there is never answered:
+// the connection is given up and the frame reported, and the next
+// connection is served as usual.
+TEST_F(EndpointRobustness, FrameThatBreaksTheProtocolEndsItsConnectionAndIsReported)
 {
-    ASSERT_EQ(SendHeader(client_, CommandHeader(kStatusMessage, 1), kRobustnessTimeoutMs).result, 0u);
-    const Frame stray = CommandHeader(kStatusMessage, 1);
-    ASSERT_EQ(IPC_Send(client_, stray.data(), 32, kRobustnessTimeoutMs), 32);
-    ASSERT_TRUE(service_.messages().waitForCount(1, 5s));
-    EXPECT_EQ(LastMessage().data, DataState::kFailed);
-    Frame nothing{};
-    EXPECT_EQ(IPC_Recv(client_, nothing.data(), 32, 200), -2);
+    std::mutex errorsMutex;
+    std::vector<ServiceEndpoint::ProtocolError> errors;
+    service_.setProtocolErrorCallback([&](const ServiceEndpoint::ProtocolError& error) {
+        std::lock_guard<std::mutex> lock(errorsMutex);
+        errors.push_back(error);
+    });
+    Frame wrongMagic = CommandHeader(kStatusMessage, 1);
+    PutU32(wrongMagic.data(), 0x11111111);
+    Frame ack{};
+    WriteAckHeader(ack.data(), kCommandAckKind, 1);
+    const Frame command = CommandHeader(kStatusMessage, 1);
+    const struct {
+        const char* name;
+        bool afterHeader;  // sent where the data header is due
+        Frame frame;
+        const char* expected;
+        const char* came;
+    } cases[] = {
+        {"wrong magic", false, wrongMagic, "a command header", "magic 0x11111111"},
+        {"data header for a command", false, DataHeader(16), "a command header", "a data header"},
+        {"acknowledgement for a command", false, ack, "a command header", "an acknowledgement"},
+        {"command header for a data header", true, command, "a data header", "a command header"},
+    };
+    std::size_t logged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.afterHeader) {
+            ASSERT_EQ(SendHeader(client_, command, kRobustnessTimeoutMs).result, 0u);
+            ++logged;
+        }
+        ASSERT_EQ(IPC_Send(client_, c.frame.data(), 32, kRobustnessTimeoutMs), 32);
+        Frame nothing{};
+        EXPECT_EQ(IPC_Recv(client_, nothing.data(), 32, kRobustnessTimeoutMs), -1);
+        {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            ASSERT_FALSE(errors.empty());
+            const ServiceEndpoint::ProtocolError& error = errors.back();
+            EXPECT_EQ(error.expected, c.expected);
+            EXPECT_NE(error.text.find(c.came), std::string::npos) << error.text;
+            EXPECT_EQ(error.received, 32u);
+            EXPECT_EQ(error.frame, c.frame);
+            EXPECT_EQ(error.connection, service_.connectionCount());
+        }
+        // Only a header that was one is logged as a message.
+        EXPECT_EQ(service_.messages().count(), logged);
+        if (c.afterHeader) {
+            EXPECT_EQ(LastMessage().data, DataState::kFailed);
+        }
 
-    // The connection goes on with the next request.
-    EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).u32(1002, 1).finish()), 0u);
-    ASSERT_TRUE(service_.messages().waitForCount(2, 5s));
-    EXPECT_EQ(LastMessage().u32(1002), 1u);
+        IPC_CloseConnection(client_);
+        client_ = Connect();
+        EXPECT_EQ(Request(client_, kStatusMessage, RecordWriter(kStatusMessage).u32(1002, 1).finish()), 0u);
+        ++logged;
+        ASSERT_TRUE(service_.messages().waitForCount(logged, 5s));
+        EXPECT_EQ(LastMessage().u32(1002), 1u);
+    }
+    EXPECT_EQ(service_.protocolErrorCount(), std::size(cases));
+
+    // The reply's data header answered with a command acknowledgement: the
+    // wrong kind, so the block is never sent.
+    ASSERT_EQ(Request(client_, kCustomCommandMessage, RecordWriter(kCustomCommandMessage).finish()), 0u);
+    Frame replyHeader{};
+    ASSERT_EQ(IPC_Recv(client_, replyHeader.data(), 32, kRobustnessTimeoutMs), 32);
+    ASSERT_TRUE(IsDataHeader(replyHeader.data()));
+    ASSERT_EQ(IPC_Send(client_, ack.data(), 32, kRobustnessTimeoutMs), 32);
+    Frame nothing{};
+    EXPECT_EQ(IPC_Recv(client_, nothing.data(), 32, kRobustnessTimeoutMs), -1);
+    std::lock_guard<std::mutex> lock(errorsMutex);
+    ASSERT_EQ(errors.size(), std::size(cases) + 1);
+    EXPECT_EQ(errors.back().expected, "a data acknowledgement of the reply");
+    EXPECT_NE(errors.back().text.find("an acknowledgement"), std::string::npos) << errors.back().text;
 }
 
 TEST_F(EndpointRobustness, RecordsThatLieAreReadOnlyWithinTheirBlock)

@@ -101,5 +101,30 @@ TEST(MessageLog, OldestMessagesAreDroppedAndIndexesKeepCountingAllMessages)
     EXPECT_TRUE(log.waitForCount(6, 10ms));
 }
 
+TEST(MessageLog, KeptDataStaysWithinItsByteBound)
+{
+    // Settings blocks of 64 KiB are kept whole, with their decoded field:
+    // about 128 KiB a message, so a 1 MiB bound keeps the last seven.
+    MessageLog log(MessageLog::Limits{10000, 64 * 1024, 1u << 20});
+    const ReceivedMessage settings = Settings(64 * 1024 - 100);
+    for (int i = 0; i < 200; ++i) {
+        log.append(settings);
+        ASSERT_LE(log.keptDataBytes(), 1u << 20) << i;
+    }
+    const auto kept = log.snapshot();
+    EXPECT_GE(kept.size(), 6u);
+    EXPECT_LE(kept.size(), 8u);
+    EXPECT_EQ(log.count(), 200u);
+    EXPECT_EQ(kept.back().sequence, 200u);
+    EXPECT_EQ(kept.back().raw(1001)->size(), 64u * 1024 - 100);
+
+    // One message over the bound is still kept, alone.
+    MessageLog tiny(MessageLog::Limits{10000, 64 * 1024, 1000});
+    tiny.append(settings);
+    tiny.append(settings);
+    EXPECT_EQ(tiny.snapshot().size(), 1u);
+    EXPECT_EQ(tiny.dropped(), 1u);
+}
+
 }  // namespace
 }  // namespace vemo::service

@@ -207,6 +207,29 @@ TEST(PosixVemoServiceRun, IgnoredAttachIsExplained)
     EXPECT_NE(run.out.find("the component registered no attach callback"), std::string::npos) << run.out;
 }
 
+TEST(PosixVemoServiceRun, FrameThatBreaksTheProtocolIsNamedInTheTrace)
+{
+    const ToolRun run = RunTool("run --json -- '" MISBEHAVING_COMPONENT "' bad-frame");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string line;
+    for (std::istringstream lines(run.out); std::getline(lines, line);) {
+        if (nlohmann::json::parse(line)["message"] == "protocol error") break;
+        line.clear();
+    }
+    ASSERT_FALSE(line.empty()) << run.out;
+    const auto json = nlohmann::json::parse(line);
+    EXPECT_EQ(json["fields"]["expected"], "a command header");
+    EXPECT_EQ(json["fields"]["received"], 32);
+    EXPECT_EQ(json["fields"]["frame"].get<std::string>().substr(0, 23), "11 11 11 11 01 00 11 FF");
+    EXPECT_NE(json["text"].get<std::string>().find("got a frame with magic 0x11111111"), std::string::npos) << line;
+
+    ScratchFolder scratch;
+    const std::string trace = scratch.write("trace.jsonl", line + "\n");
+    const ToolRun valid = RunTool("--version >/dev/null; python3 '" TRACE_VALIDATOR "' '" TRACE_SCHEMA "' '" + trace +
+                                  "' >\"$OUT\" 2>&1");
+    EXPECT_EQ(valid.status, 0) << valid.out;
+}
+
 TEST(PosixVemoServiceRun, RefusedFileRequestsSayWhy)
 {
     const ToolRun run = RunTool("run -- '" MISBEHAVING_COMPONENT "' bad-paths");

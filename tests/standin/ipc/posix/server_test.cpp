@@ -22,7 +22,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using PosixIpcServer = IpcTest;
+// True when every folder above path lets other users pass through it.
+bool OthersCanReach(const fs::path& path)
+{
+    for (fs::path at = path.parent_path(); !at.empty(); at = at.parent_path()) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (at == at.root_path()) {
+            break;
+        }
+    }
+    return true;
+}
+
+class PosixIpcServer : public IpcTest {
+protected:
+    // The tests with a peer of another user need a socket folder that user
+    // can reach. TMPDIR may be a private folder (mktemp -d makes them 0700),
+    // so the folder moves under /tmp then; false when no such place exists.
+    bool UseFolderOthersCanReach()
+    {
+        if (OthersCanReach(dir_)) {
+            return true;
+        }
+        char name[] = "/tmp/ipc-test-XXXXXX";
+        if (!OthersCanReach(name) || ::mkdtemp(name) == nullptr) {
+            return false;
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        dir_ = name;
+        SetEnvironment("VEMO_IPC_DIR", dir_.c_str());
+        return true;
+    }
+};
 
 constexpr uid_t kNobody = 65534;
 
@@ -242,6 +277,10 @@ TEST_F(PosixIpcServer, ServerDropsClientOfAnotherUserAndWaitsOn)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a peer as another user";
     }
+    if (!UseFolderOthersCanReach()) {
+        GTEST_SKIP() << "no folder that another user can reach: neither " << fs::path(dir_).parent_path()
+                     << " nor /tmp lets others pass";
+    }
     const std::uint32_t server = IPC_ServerStart("guarded");
     ASSERT_NE(server, 0u);
     // Opened up only so the other user can reach the socket at all.
@@ -296,6 +335,10 @@ TEST_F(PosixIpcServer, ClientRefusesServerOfAnotherUser)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a peer as another user";
+    }
+    if (!UseFolderOthersCanReach()) {
+        GTEST_SKIP() << "no folder that another user can reach: neither " << fs::path(dir_).parent_path()
+                     << " nor /tmp lets others pass";
     }
     ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
     int ready[2];

@@ -86,7 +86,7 @@ protected:
     std::vector<std::uint32_t> crowd_;
 };
 
-TEST_F(PosixEndpointCrowd, GreedyPeersAreHeldToTheBoundAndCostNoMemoryUntilTheySend)
+TEST_F(PosixEndpointCrowd, GreedyPeersLeaveTheReserveCostNoMemoryUntilTheySendAndLoseSlowBookings)
 {
     const std::size_t before = ResidentBytes();
     ReportingComponent component;
@@ -104,19 +104,28 @@ TEST_F(PosixEndpointCrowd, GreedyPeersAreHeldToTheBoundAndCostNoMemoryUntilTheyS
         ASSERT_EQ(IPC_Recv(greedy, answer.data(), 32, kCrowdTimeoutMs), 32);
         accepted += GetU32(answer.data() + 16);
     }
-    // 256 MiB hold four of them; the rest are declined before any byte.
-    EXPECT_EQ(accepted, 4u);
-    EXPECT_EQ(service_.bookedBlockBytes(), 4ull * kAnnounced);
+    // Of 256 MiB, three of them fit beside the reserve kept for ordinary
+    // blocks; the rest are declined before any byte.
+    EXPECT_EQ(accepted, 3u);
+    EXPECT_EQ(service_.bookedBlockBytes(), 3ull * kAnnounced);
     if (!testing::kSanitizerBuild) {
         EXPECT_LT(ResidentBytes(), before + (32u << 20)) << "from " << before;
     }
-    // The component goes on reporting while the four hold their share.
-    std::this_thread::sleep_for(200ms);
+    // A settings block of 128 KiB still goes through while they hold theirs.
+    const std::uint32_t settings = IPC_Connect("zulvemo_ipc", kCrowdTimeoutMs);
+    const auto record = RecordWriter(kSettingsMessage).raw(1001, std::vector<std::uint8_t>(128u * 1024, 7)).finish();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(SendHeader(settings, CommandHeader(kSettingsMessage, 1), kCrowdTimeoutMs).result, 0u);
+        EXPECT_EQ(SendBlock(settings, record, kCrowdTimeoutMs), 0u) << i;
+    }
+    IPC_CloseConnection(settings);
 
-    for (std::uint32_t greedy : crowd_) IPC_CloseConnection(greedy);
-    crowd_.clear();
+    // Sending nothing, they are far below the minimum rate: their bookings
+    // are taken back and their connections closed.
     for (int i = 0; i < 250 && service_.bookedBlockBytes() != 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(service_.bookedBlockBytes(), 0u);
+    Frame nothing{};
+    EXPECT_EQ(IPC_Recv(crowd_.front(), nothing.data(), 32, kCrowdTimeoutMs), -1);
     EXPECT_GT(component.sent(), 5u);
     EXPECT_EQ(component.failed(), 0u);
 }

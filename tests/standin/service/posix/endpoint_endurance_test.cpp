@@ -30,6 +30,15 @@ std::uint32_t ConnectionsToMake()
     return count > 0 ? static_cast<std::uint32_t>(count) : 3000;
 }
 
+// Settings reports of 64 KiB sent in a row; VEMO_SETTINGS_REPORTS sets them
+// (the soak script sends 12,000).
+int SettingsReports()
+{
+    const char* text = std::getenv("VEMO_SETTINGS_REPORTS");
+    const long count = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return count > 0 ? static_cast<int>(count) : 2000;
+}
+
 class PosixEndpointEndurance : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,6 +130,29 @@ TEST_F(PosixEndpointEndurance, LargeSettingsReportsDoNotStayInMemory)
     EXPECT_EQ(*last.record.find(1001)->summary, SummariseData(settings.data(), settings.size()));
     if (!testing::kSanitizerBuild) {
         EXPECT_LT(ResidentBytes(), before + (64u << 20)) << "from " << before;
+    }
+}
+
+// Many settings reports small enough to be kept whole stay within the log's
+// byte bound, and the memory of the blocks goes back once they are logged.
+TEST_F(PosixEndpointEndurance, ManySettingsReportsStayWithinTheLogsBound)
+{
+    const Bytes record =
+        RecordWriter(kSettingsMessage).raw(1001, Bytes(64 * 1024 - 100, 0x33)).text(1002, "task").finish();
+    const std::uint32_t connection = IPC_Connect("zulvemo_ipc", kEnduranceTimeoutMs);
+    ASSERT_NE(connection, 0u);
+    const std::size_t before = ResidentBytes();
+    const int reports = SettingsReports();
+    for (int i = 0; i < reports; ++i) {
+        ASSERT_EQ(SendHeader(connection, CommandHeader(kSettingsMessage, 1), kEnduranceTimeoutMs).result, 0u);
+        ASSERT_EQ(SendBlock(connection, record, kEnduranceTimeoutMs), 0u) << "report " << i;
+    }
+    IPC_CloseConnection(connection);
+    ASSERT_TRUE(service_.messages().waitForCount(static_cast<std::size_t>(reports), 5s));
+    EXPECT_LE(service_.messages().keptDataBytes(), ServiceEndpoint::Options{}.log.maxBytes);
+    EXPECT_GT(service_.messages().dropped(), 0u);
+    if (!testing::kSanitizerBuild) {
+        EXPECT_LT(ResidentBytes(), before + (64u << 20) + (8u << 20)) << "from " << before;
     }
 }
 
