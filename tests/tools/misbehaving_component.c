@@ -11,6 +11,10 @@
  *   bad-paths    asks for files the service must refuse, then ends
  *   slow-forward takes 1.5 s over its first forwarded command 3; ends when
  *                stopped
+ *   throw-in-attach  its attach callback throws a C++ exception, which the
+ *                library contains; ends when stopped
+ *   failing-call raises alert 7, which the service never listed, so the
+ *                report fails; ends when stopped
  */
 #include "vemo_client.h"
 
@@ -53,6 +57,9 @@ static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
     return 0;
 }
 
+/* In throwing_callback.cpp: C cannot throw. */
+uint32_t VEMO_CALL misbehaving_throwing_callback(uint32_t connection, const void* data);
+
 static uint32_t VEMO_CALL on_stuck_stop(uint32_t connection, const void* data)
 {
     (void)connection;
@@ -80,6 +87,18 @@ int main(int argc, char** argv)
         VemoClientRegisterClientCallback(VEMO_CALLBACK_WORKER_END, on_worker_end);
         if (!VemoClientInit(1, NULL)) return 10;
         for (waited = 0; !atomic_load(&worker_ended) && waited < 1000; ++waited) pause_ms(20);
+        VemoClientDone();
+        return 0;
+    }
+    if (strcmp(mode, "throw-in-attach") == 0 || strcmp(mode, "failing-call") == 0) {
+        const int throwing = strcmp(mode, "throw-in-attach") == 0;
+        VemoClientRegisterClientCallback(1, throwing ? misbehaving_throwing_callback : on_attach);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+        if (!VemoClientInit(1, NULL)) return 10;
+        while (!VemoClientIsComponentWorksWithVemo() && !atomic_load(&stopped)) pause_ms(20);
+        if (!throwing) VemoClientSendAlert(7, "nobody listed it");
+        VemoClientSendStatus(5);
+        while (!atomic_load(&stopped)) pause_ms(20);
         VemoClientDone();
         return 0;
     }

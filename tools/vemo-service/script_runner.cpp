@@ -4,6 +4,7 @@
 #include "standin/service/sandbox/file_sandbox.h"
 #include "standin/service/stand_in_service.h"
 #include "tools/vemo-service/component_end.h"
+#include "tools/vemo-service/library_listener.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_surroundings.h"
 #include "tools/vemo-service/script_check.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -128,6 +130,19 @@ public:
         }
     }
 
+    // The entries with that name from index from on, with their indexes,
+    // and the index the next entry will have.
+    std::pair<std::vector<std::pair<std::size_t, json>>, std::size_t> Named(const std::string& name,
+                                                                             std::size_t from) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::pair<std::size_t, json>> found;
+        for (std::size_t i = from; i < entries_.size(); ++i) {
+            if (entries_[i].name == name) found.emplace_back(i, entries_[i].fields);
+        }
+        return {found, entries_.size()};
+    }
+
     // What came with that name from index from on, for a failure message.
     std::string Seen(const std::string& name, std::size_t from) const
     {
@@ -157,10 +172,23 @@ private:
     std::vector<Entry> entries_;
 };
 
+// What the library says on the debugger channel comes beside the messages
+// on the service's connection, in no fixed order with them: expected in an
+// order of their own.
+bool IsLibraryLine(const std::string& name) { return name == "fault" || name == "library"; }
+
+bool ExpectsFault(const toml::value& step)
+{
+    return step.contains("expect") && step.at("expect").as_string().str == "fault";
+}
+
 const char* const kActions[] = {"attach", "expect", "absent", "forward", "query", "misbehave", "wait", "stop", "exit"};
 
+// A step's own name, or what it does; never its place in the script, so
+// that a report's case keeps its name when steps are added before it.
 std::string StepName(const toml::value& step)
 {
+    if (step.contains("name")) return step.at("name").as_string().str;
     std::string text;
     for (const char* action : kActions) {
         if (!step.contains(action)) continue;
@@ -260,10 +288,24 @@ public:
 
         std::vector<StepResult> results;
         const auto& steps = script_.at("step").as_array();
+        steps_ = &steps;
+        reserved_.assign(steps.size(), false);
         bool failed = false;
+        // Heard from before the component starts, so that a fault in its
+        // first callback counts too.
+        library_ = std::make_unique<LibraryListener>([this](const Description& d) {
+            inbox_.Add(d);
+            trace_.Component(d);
+        });
+        if (!library_->Why().empty()) {
+            trace_.Service("warning",
+                           "what the library says about faults and failed calls is not shown: " + library_->Why());
+            std::fprintf(stderr, "vemo-service: warning: contained faults cannot be seen: %s\n",
+                         library_->Why().c_str());
+        }
         {
             StepResult start;
-            start.name = "0 start " + o_.command[0];
+            start.name = "start " + o_.command[0];
             const auto begun = Clock::now();
             std::string why = MakeScriptFiles(script_, surroundings.root());
             if (why.empty()) {
@@ -271,31 +313,42 @@ public:
                                {{"endpoint", endpoint.name()}, {"root", surroundings.root()}});
                 why = endpoint.start() ? StartComponent() : "cannot serve " + endpoint.name();
             }
+            why = Joined(why, JudgeFaults(0));
             start.seconds = SecondsSince(begun);
             failed = !why.empty();
-            Report(start, why);
+            Report(0, start, why);
             log_.Take(start);
             results.push_back(start);
         }
         for (std::size_t i = 0; i < steps.size(); ++i) {
             StepResult result;
-            result.name = std::to_string(i + 1) + " " + StepName(steps[i]);
+            result.name = StepName(steps[i]);
             if (failed) {
                 results.push_back(result);
                 continue;
             }
             const auto begun = Clock::now();
             note_.clear();
-            const std::string why = platform::InterruptCount() > 0 ? "interrupted" : Step(steps[i]);
+            std::string why = platform::InterruptCount() > 0 ? "interrupted" : Step(steps[i]);
+            why = Joined(why, JudgeFaults(i + 1));
             result.seconds = SecondsSince(begun);
             failed = !why.empty();
-            Report(result, why);
+            Report(i + 1, result, why);
             log_.Take(result);
             results.push_back(result);
         }
         Finish();
+        // The last lines the component wrote, then no more.
+        library_->Stop();
         endpoint_ = nullptr;
         endpoint.stop();
+        // A fault after the last step fails the run as a step of its own.
+        if (const std::string late = JudgeFaults(steps.size()); !late.empty()) {
+            StepResult end;
+            end.name = "end of the component";
+            Report(steps.size() + 1, end, late);
+            results.push_back(end);
+        }
         // What came while the component was stopped belongs to the last step
         // that ran.
         for (auto r = results.rbegin(); r != results.rend(); ++r) {
@@ -303,15 +356,71 @@ public:
             log_.Take(*r);
             break;
         }
+        UniqueNames(results);
+        steps_ = nullptr;
         return results;
     }
 
 private:
-    void Report(StepResult& result, const std::string& why)
+    static std::string Joined(const std::string& first, const std::string& second)
+    {
+        return first.empty() ? second : second.empty() ? first : first + "; and " + second;
+    }
+
+    // Faults that came since the last look and that no step expects: the
+    // reason the step at hand fails, or empty. A fault that a later
+    // `expect = "fault"` step asks for is left to that step; later is from
+    // step index next on.
+    std::string JudgeFaults(std::size_t next)
+    {
+        library_->Flush();
+        const auto [faults, end] = inbox_.Named("fault", faultsJudged_);
+        faultsJudged_ = end;
+        if (FaultsAllowed()) return "";
+        std::string why;
+        std::size_t told = 0;
+        for (const auto& [index, fields] : faults) {
+            if (claimed_.count(index)) continue;
+            bool expected = false;
+            for (std::size_t j = next; j < steps_->size() && !expected; ++j) {
+                const toml::value& step = (*steps_)[j];
+                if (reserved_[j] || !ExpectsFault(step) || !FieldsMatch(fields, Fields(step))) continue;
+                reserved_[j] = true;
+                expected = true;
+            }
+            if (expected) continue;
+            if (told++ == 0) {
+                why = "the library contained a fault " + fields.value("line", std::string()) +
+                      " (expect it with expect = \"fault\", or allow faults with [service] faults = \"allowed\")";
+            }
+        }
+        if (told > 1) why += "; and " + std::to_string(told - 1) + " more";
+        return why;
+    }
+
+    bool FaultsAllowed() const
+    {
+        return script_.contains("service") && script_.at("service").contains("faults") &&
+               script_.at("service").at("faults").as_string().str == "allowed";
+    }
+
+    // A report's cases need names of their own: a name given twice is
+    // numbered from its second use on.
+    static void UniqueNames(std::vector<StepResult>& results)
+    {
+        std::map<std::string, int> seen;
+        for (StepResult& r : results) {
+            const int n = ++seen[r.name];
+            if (n > 1) r.name += " (" + std::to_string(n) + ")";
+        }
+    }
+
+    void Report(std::size_t number, StepResult& result, const std::string& why)
     {
         result.outcome = why.empty() ? StepResult::Outcome::kPassed : StepResult::Outcome::kFailed;
         result.message = why.empty() ? note_ : why;
-        std::fprintf(out_, "%s  %s  (%.2f s)\n", why.empty() ? "PASS" : "FAIL", result.name.c_str(), result.seconds);
+        std::fprintf(out_, "%s  %zu %s  (%.2f s)\n", why.empty() ? "PASS" : "FAIL", number, result.name.c_str(),
+                     result.seconds);
         if (!result.message.empty()) std::fprintf(out_, "      %s\n", result.message.c_str());
         std::fflush(out_);
     }
@@ -344,6 +453,7 @@ private:
                                                    log_.AddOutput(data, size);
                                                });
         if (!child_) return error;
+        library_->Follow(child_->Id());
         trace_.Service(
             "start",
             Quoted(o_.command[0]) + " as process " + std::to_string(child_->Id()) + ", server " + Quoted(serverName_),
@@ -383,13 +493,21 @@ private:
             const std::string& name = step.at(absent ? "absent" : "expect").as_string().str;
             const json fields = Fields(step);
             if (absent) {
+                library_->Flush();
                 const auto found = inbox_.Find(name, fields, 0, Clock::now(), nullptr);
                 return found.index ? "it came (message " + std::to_string(*found.index + 1) + ")" : "";
             }
-            const auto found = inbox_.Find(name, fields, cursor_, deadline, [this] { return Ended(); });
-            if (found.ended) return EndedText() + "; " + inbox_.Seen(name, cursor_);
-            if (!found.index) return "none within " + Format(within) + "; " + inbox_.Seen(name, cursor_);
-            cursor_ = *found.index + 1;
+            std::size_t& cursor = IsLibraryLine(name) ? libraryCursors_[name] : cursor_;
+            const auto found = inbox_.Find(name, fields, cursor, deadline, [this] {
+                // What the library said just before it ended counts.
+                if (!Ended()) return false;
+                library_->Flush();
+                return true;
+            });
+            if (found.ended) return EndedText() + "; " + inbox_.Seen(name, cursor);
+            if (!found.index) return "none within " + Format(within) + "; " + inbox_.Seen(name, cursor);
+            cursor = *found.index + 1;
+            if (name == "fault") claimed_.insert(*found.index);
             return "";
         }
         if (step.contains("exit")) return Exit(step.at("exit").as_integer(), within, deadline);
@@ -562,6 +680,11 @@ private:
     Inbox inbox_;
     std::map<std::string, service::CustomReply> replies_;
     std::size_t cursor_ = 0;
+    std::map<std::string, std::size_t> libraryCursors_;  // "fault" and "library" lines
+    const std::vector<toml::value>* steps_ = nullptr;
+    std::vector<bool> reserved_;  // expect-fault steps that a judged fault is left to
+    std::set<std::size_t> claimed_;  // faults that an expect step found
+    std::size_t faultsJudged_ = 0;  // inbox entries looked at for faults
     bool stopped_ = false;
     bool endTraced_ = false;
     std::string note_;  // what a passed step saw
@@ -569,6 +692,8 @@ private:
     service::ServiceEndpoint* endpoint_ = nullptr;
     service::ComponentLink link_;
     std::unique_ptr<platform::ChildProcess> child_;
+    // Last, so that its thread has ended before anything it uses goes.
+    std::unique_ptr<LibraryListener> library_;
 };
 
 // The script's own file root, beside the script, when the command line
