@@ -12,7 +12,8 @@
  *   slow-forward takes 1.5 s over its first forwarded command 3; ends when
  *                stopped
  *   throw-in-attach  its attach callback throws a C++ exception, which the
- *                library contains; ends when stopped
+ *                library contains; a forwarded command 3 is answered with
+ *                status 6, after the fault line; ends when stopped
  *   failing-call raises alert 7, which the service never listed, so the
  *                report fails; ends when stopped
  */
@@ -60,6 +61,15 @@ static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
 /* In throwing_callback.cpp: C cannot throw. */
 uint32_t VEMO_CALL misbehaving_throwing_callback(uint32_t connection, const void* data);
 
+/* On the worker thread, so after whatever an earlier callback caused. */
+static uint32_t VEMO_CALL on_status_6(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    VemoClientSendStatus(6);
+    return 0;
+}
+
 static uint32_t VEMO_CALL on_stuck_stop(uint32_t connection, const void* data)
 {
     (void)connection;
@@ -94,6 +104,7 @@ int main(int argc, char** argv)
         const int throwing = strcmp(mode, "throw-in-attach") == 0;
         VemoClientRegisterClientCallback(1, throwing ? misbehaving_throwing_callback : on_attach);
         VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_status_6);
         if (!VemoClientInit(1, NULL)) return 10;
         while (!VemoClientIsComponentWorksWithVemo() && !atomic_load(&stopped)) pause_ms(20);
         if (!throwing) VemoClientSendAlert(7, "nobody listed it");

@@ -296,6 +296,8 @@ public:
         library_ = std::make_unique<LibraryListener>([this](const Description& d) {
             inbox_.Add(d);
             trace_.Component(d);
+            std::lock_guard<std::mutex> lock(saidMutex_);
+            said_.push_back(d.name + "  " + d.text);
         });
         if (!library_->Why().empty()) {
             trace_.Service("warning",
@@ -422,6 +424,13 @@ private:
         std::fprintf(out_, "%s  %zu %s  (%.2f s)\n", why.empty() ? "PASS" : "FAIL", number, result.name.c_str(),
                      result.seconds);
         if (!result.message.empty()) std::fprintf(out_, "      %s\n", result.message.c_str());
+        // What the library said meanwhile, which a developer wants to see.
+        std::vector<std::string> said;
+        {
+            std::lock_guard<std::mutex> lock(saidMutex_);
+            said.swap(said_);
+        }
+        for (const std::string& line : said) std::fprintf(out_, "      %s\n", line.c_str());
         std::fflush(out_);
     }
 
@@ -685,6 +694,8 @@ private:
     std::vector<bool> reserved_;  // expect-fault steps that a judged fault is left to
     std::set<std::size_t> claimed_;  // faults that an expect step found
     std::size_t faultsJudged_ = 0;  // inbox entries looked at for faults
+    std::mutex saidMutex_;
+    std::vector<std::string> said_;  // the library's lines since the last step was told
     bool stopped_ = false;
     bool endTraced_ = false;
     std::string note_;  // what a passed step saw

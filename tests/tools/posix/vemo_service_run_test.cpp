@@ -387,6 +387,98 @@ TEST(PosixVemoServiceTest, ComponentThatEndsFailsTheStepAtOnceAndTheReportNamesT
     }
 }
 
+TEST(PosixVemoServiceTest, ContainedFaultsFailTheStepAtHandUnlessExpectedOrAllowed)
+{
+    // The attach callback throws; the library contains it and tells the
+    // tool, which fails the step during which the line came.
+    struct Case {
+        const char* name;
+        const char* script;
+        int status;
+        const char* seen;
+    };
+    const char* const attach = "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\n";
+    const Case cases[] = {
+        {"by default", "", 1,
+         "the library contained a fault in callback kind 1: C++ exception (expect it with expect = \"fault\""},
+        {"expected", "[[step]]\nname = \"the attach callback faults\"\nexpect = \"fault\"\n"
+                     "fields = { where = \"callback kind 1\", exception = \"C++ exception\" }\n",
+         0, "PASS  3 the attach callback faults"},
+        {"expected elsewhere", "[[step]]\nexpect = \"fault\"\nfields = { where = \"callback kind 2\" }\nwithin = 1\n",
+         1, "FAIL  2 expect status"},
+        // The status the forward brings is sent after the fault line.
+        {"forbidden",
+         "[service]\nfaults = \"allowed\"\n[[step]]\nforward = 3\n[[step]]\nexpect = \"status\"\n"
+         "fields = { status = 6 }\n[[step]]\nabsent = \"fault\"\n",
+         1, "FAIL  5 absent fault"},
+        {"allowed", "[service]\nfaults = \"allowed\"\n[[step]]\nstop = true\n", 0, "4 of 4 steps passed"},
+    };
+    ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // [service] goes first in a TOML document.
+        const std::string text = std::string(c.script).rfind("[service]", 0) == 0
+                                     ? std::string(c.script).insert(std::string(c.script).find("[[step]]"), attach)
+                                     : attach + std::string(c.script);
+        const std::string script = scratch.write("faults.toml", text);
+        const std::string junit = (scratch.path / "faults.xml").string();
+        const ToolRun run =
+            RunTool("test --junit '" + junit + "' '" + script + "' -- '" MISBEHAVING_COMPONENT "' throw-in-attach");
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.seen), std::string::npos) << run.out << run.err;
+        const std::string xml = Slurp(junit);
+        if (c.status == 0) {
+            EXPECT_NE(xml.find("failures=\"0\""), std::string::npos) << xml;
+        } else if (std::string(c.name) == "by default") {
+            EXPECT_NE(xml.find("<failure message=\"the library contained a fault in callback kind 1"),
+                      std::string::npos)
+                << xml;
+            // The case is named by what it does, not by its place.
+            EXPECT_NE(xml.find("name=\"expect status\""), std::string::npos) << xml;
+        }
+    }
+}
+
+TEST(PosixVemoServiceRun, FailedCallsAreExplainedByTheLibrary)
+{
+    // A report the service cannot take, in the trace as a "library" line
+    // that holds to the schema.
+    const ToolRun run = RunTool("run --json --stop-after 1 -- '" MISBEHAVING_COMPONENT "' failing-call");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    bool seen = false;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = nlohmann::json::parse(line);
+        if (json["message"] != "library") continue;
+        seen = true;
+        EXPECT_EQ(json["fields"]["call"], "VemoClientSendAlert");
+        EXPECT_EQ(json["fields"]["reason"], "alert 7 is not in the service's alert list");
+    }
+    EXPECT_TRUE(seen) << run.out;
+    ScratchFolder scratch;
+    const std::string trace = scratch.write("trace.jsonl", run.out);
+    const ToolRun valid = RunTool("--version >/dev/null; python3 '" TRACE_VALIDATOR "' '" TRACE_SCHEMA "' '" + trace +
+                                  "' >\"$OUT\" 2>&1");
+    EXPECT_EQ(valid.status, 0) << valid.out;
+
+    // An init without its transport says where it looked, in text too.
+    const ToolRun init =
+        RunTool("run --transport-folder /nonexistent --server-timeout 2 -- '" MISBEHAVING_COMPONENT "' ignore-stop");
+    EXPECT_EQ(init.status, 10) << init.out << init.err;
+    EXPECT_NE(init.out.find("library              VemoClientInit failed: no transport library libIPC.so in "
+                            "/nonexistent"),
+              std::string::npos)
+        << init.out;
+
+    // And a script can expect the line.
+    const std::string script = scratch.write(
+        "library.toml", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"library\"\n"
+                        "fields = { call = \"VemoClientSendAlert\" }\n[[step]]\nstop = true\n");
+    const ToolRun test = RunTool("test '" + script + "' -- '" MISBEHAVING_COMPONENT "' failing-call");
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
+    EXPECT_NE(test.out.find("\n      library  VemoClientSendAlert failed: alert 7"), std::string::npos) << test.out;
+}
+
 TEST(PosixVemoServiceTest, BrokenScriptsExit64WithTheNearestName)
 {
     // Before the component starts (it is no program at all), with file, line
