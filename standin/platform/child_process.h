@@ -63,6 +63,9 @@ public:
 // it has none here (Windows ends no process by a signal).
 std::string SignalName(int signal);
 
+// The machine's name, or empty when it cannot be told.
+std::string HostName();
+
 // The folder of this process's own executable, or empty when it cannot be
 // told.
 std::string ExecutableFolder();

@@ -214,6 +214,9 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     CLI::App app{"vemo-service: runs a component against a simulated Vemo service and shows everything it says."};
     app.formatter(std::make_shared<Usage>());
     app.require_subcommand(1);
+    // Only our own options are options: "/abs/script.toml" is a path on
+    // every system, also where CLI11 would read "/name" as an option.
+    app.allow_windows_style_options(false);
     app.footer(kExamples);
     app.set_version_flag("--version", std::string("vemo-service ") + VEMO_VERSION);
     CLI::App* run = app.add_subcommand("run", "Start PROGRAM as the service would, attach it, serve it, stop it.");

@@ -16,6 +16,7 @@
 #include <toml.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -255,7 +256,8 @@ public:
         : o_(options), script_(script), out_(out)
     {}
 
-    std::vector<StepResult> Run()
+    // cannotStart tells that the program could not be started at all.
+    std::vector<StepResult> Run(bool& cannotStart)
     {
         RunSurroundings surroundings(o_);
         if (!surroundings.Warning().empty())
@@ -314,6 +316,7 @@ public:
                 trace_.Service("serve", Quoted(endpoint.name()) + ", files from " + Quoted(surroundings.root()),
                                {{"endpoint", endpoint.name()}, {"root", surroundings.root()}});
                 why = endpoint.start() ? StartComponent() : "cannot serve " + endpoint.name();
+                cannotStart = cannotStart_;
             }
             why = Joined(why, JudgeFaults(0));
             start.seconds = SecondsSince(begun);
@@ -461,7 +464,10 @@ private:
                                                    std::fflush(stderr);
                                                    log_.AddOutput(data, size);
                                                });
-        if (!child_) return error;
+        if (!child_) {
+            cannotStart_ = true;
+            return error;
+        }
         library_->Follow(child_->Id());
         trace_.Service(
             "start",
@@ -614,6 +620,13 @@ private:
                 std::snprintf(after, sizeof after, "%.2f s", SecondsSince(begun));
                 note_ = std::string("acknowledged; the worker ended ") + after +
                         " after the stop (the kind 2 callback returned)";
+                // A component ends soon after its worker; one that does not
+                // is ended by the service after its grace period.
+                if (!child_->WaitFor(kProcessEndLook)) {
+                    std::snprintf(after, sizeof after, "%.2f s", SecondsSince(begun));
+                    note_ += std::string("; the process is still running ") + after +
+                             " after the stop (it is ended after --grace, " + Format(o_.grace) + ")";
+                }
                 return "";
             }
             if (Ended()) {
@@ -670,7 +683,19 @@ private:
         if (!child_) return;
         if (!child_->WaitFor(0ms)) {
             if (!stopped_ && link_.connected()) link_.stop();
-            if (!child_->WaitFor(Milliseconds(o_.grace))) Terminate();
+            if (!child_->WaitFor(kProcessEndLook)) {
+                std::fprintf(out_, "      waiting up to %s (--grace) for the component to end\n",
+                             Format(o_.grace).c_str());
+                std::fflush(out_);
+            }
+            if (!child_->WaitFor(Milliseconds(o_.grace))) {
+                const std::string why =
+                    "the component did not end within " + Format(o_.grace) + " after the stop command; terminated";
+                trace_.Service("error", why);
+                std::fprintf(out_, "      %s\n", why.c_str());
+                std::fflush(out_);
+                Terminate();
+            }
         }
         link_.close();
         child_.reset();
@@ -678,6 +703,8 @@ private:
 
     // How long an attached library has to send its first statistics report.
     static constexpr std::chrono::milliseconds kStatisticsWait{3000};
+    // How long a stopped component is given before the wait for it is told.
+    static constexpr std::chrono::milliseconds kProcessEndLook{250};
     // The transport's result for a connection its peer closed.
     static constexpr std::int32_t kConnectionClosed = -1;
 
@@ -697,6 +724,7 @@ private:
     std::mutex saidMutex_;
     std::vector<std::string> said_;  // the library's lines since the last step was told
     bool stopped_ = false;
+    bool cannotStart_ = false;
     bool endTraced_ = false;
     std::string note_;  // what a passed step saw
     std::string serverName_;
@@ -715,46 +743,95 @@ std::string ScriptRoot(const RunOptions& options, const toml::value& script, std
     namespace fs = std::filesystem;
     const fs::path root = fs::path(options.script).parent_path() / script.at("service").at("root").as_string().str;
     std::error_code e;
-    if (!fs::is_directory(root, e)) error = "root " + root.string() + ": no such folder";
+    if (fs::is_directory(root, e)) return root.string();
+    // A root the script brings files for is the script's to make.
+    if (script.at("service").contains("file") && !fs::exists(root, e)) {
+        if (fs::create_directories(root, e)) return root.string();
+        error = "root " + root.string() + ": cannot be made: " + e.message();
+        return root.string();
+    }
+    error = "root " + root.string() + ": no such folder";
     return root.string();
+}
+
+}  // namespace
+
+namespace {
+
+// Local time as a JUnit timestamp.
+std::string Timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", local);
+    return text;
+}
+
+// Writes the report; false, told, when it cannot be written.
+bool WriteJunit(const RunOptions& options, const std::vector<StepResult>& results, double seconds,
+                const std::string& timestamp)
+{
+    if (options.junit.empty()) return true;
+    std::ofstream xml(options.junit);
+    xml << JunitReport(std::filesystem::path(options.script).stem().string(), results, seconds,
+                       {timestamp, platform::HostName()});
+    if (xml) return true;
+    ReportToolError("--junit " + options.junit + ": cannot be written", false, "");
+    return false;
+}
+
+// A script that cannot be carried out is still a failed case in the
+// report, so that CI shows why nothing ran.
+int ScriptError(const RunOptions& options, const std::string& message, const std::string& timestamp)
+{
+    StepResult result;
+    result.name = "script";
+    result.outcome = StepResult::Outcome::kFailed;
+    result.message = message;
+    WriteJunit(options, {result}, 0, timestamp);
+    return kExitUsage;
 }
 
 }  // namespace
 
 int RunScript(const RunOptions& options, std::FILE* out)
 {
+    const std::string timestamp = Timestamp();
     toml::value script;
     RunOptions o = options;
     try {
         script = toml::parse(options.script);
     } catch (const std::exception& e) {
         ReportToolError(options.script + ": " + e.what(), false, "");
-        return kExitUsage;
+        return ScriptError(options, options.script + ": " + e.what(), timestamp);
     }
     const std::vector<ScriptProblem> problems = CheckScript(script);
+    std::string told;
     for (const ScriptProblem& p : problems) {
         const std::string where = options.script + (p.line ? ":" + std::to_string(p.line) : "");
         std::fprintf(stderr, "vemo-service: %s: %s\n", where.c_str(), p.text.c_str());
+        told += (told.empty() ? "" : "\n") + where + ": " + p.text;
     }
     if (!problems.empty()) {
         const std::string first = problems.front().line ? ":" + std::to_string(problems.front().line) : "";
         ReportToolError(options.script + first + ": " + problems.front().text +
                             (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""),
                         false, "", false);
-        return kExitUsage;
+        return ScriptError(options, told, timestamp);
     }
     std::string error;
     const std::string root = ScriptRoot(options, script, error);
     if (!error.empty()) {
         ReportToolError(options.script + ": " + error, false, "");
-        return kExitUsage;
+        return ScriptError(options, options.script + ": " + error, timestamp);
     }
     if (!root.empty()) o.root = root;
 
     const auto begun = Clock::now();
     std::vector<StepResult> results;
+    bool cannotStart = false;
     try {
-        results = ScriptRun(o, script, out).Run();
+        results = ScriptRun(o, script, out).Run(cannotStart);
     } catch (const std::exception& e) {
         ReportToolError(options.script + ": " + e.what(), false, "");
         return kExitFailure;
@@ -767,14 +844,9 @@ int RunScript(const RunOptions& options, std::FILE* out)
     std::fprintf(out, "%s: %d of %zu steps passed%s\n", options.script.c_str(), passed, results.size(),
                  failed ? " (FAILED)" : "");
     std::fflush(out);
-    if (!options.junit.empty()) {
-        std::ofstream xml(options.junit);
-        xml << JunitReport(std::filesystem::path(options.script).stem().string(), results, SecondsSince(begun));
-        if (!xml) {
-            ReportToolError("--junit " + options.junit + ": cannot be written", false, "");
-            return kExitFailure;
-        }
-    }
+    if (!WriteJunit(options, results, SecondsSince(begun), timestamp)) return kExitFailure;
+    // As `run` ends for a program that cannot be started.
+    if (cannotStart) return kExitCannotStart;
     return failed == 0 && passed == static_cast<int>(results.size()) ? 0 : kExitFailure;
 }
 

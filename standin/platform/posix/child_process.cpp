@@ -208,6 +208,13 @@ std::string SignalName(int signal)
     }
 }
 
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
 std::string ExecutableFolder()
 {
     char path[4096];

@@ -146,6 +146,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
 
 std::string SignalName(int) { return ""; }
 
+std::string HostName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : "";
+}
+
 std::string ExecutableFolder()
 {
     char path[32768];

@@ -541,6 +541,44 @@ TEST(PosixVemoServiceTest, ScriptsBringTheirOwnFiles)
     run = RunTool("test '" + missing + "' -- true");
     EXPECT_EQ(run.status, 64) << run.out << run.err;
     EXPECT_NE(run.err.find("nowhere: no such folder"), std::string::npos) << run.err;
+    // A root the script brings files for is made.
+    const std::string made = scratch.write(
+        "made.toml", "[service]\nroot = \"made/here\"\n[[service.file]]\npath = \"a.txt\"\ntext = \"made\"\n"
+                     "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"statistics\"\nfields = { text = \"made\" }\n");
+    run = RunTool("test '" + made + "' -- '" MISBEHAVING_COMPONENT "' read-files a.txt");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Slurp(scratch.path / "made" / "here" / "a.txt"), "made");
+}
+
+TEST(PosixVemoServiceTest, ReportsAndStatusesWhenTheRunCannotGoAhead)
+{
+    ScratchFolder scratch;
+    const std::string junit = (scratch.path / "report.xml").string();
+    // A script that does not parse is a failed case of the report.
+    const std::string broken = scratch.write("broken.toml", "[[step\n");
+    ToolRun run = RunTool("test --junit '" + junit + "' '" + broken + "' -- true");
+    EXPECT_EQ(run.status, 64) << run.out << run.err;
+    std::string xml = Slurp(junit);
+    EXPECT_NE(xml.find("tests=\"1\" failures=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"broken\" name=\"script\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<failure message=\"" + broken + ":"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(" timestamp=\"20"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(" hostname=\""), std::string::npos) << xml;
+
+    // A program that cannot be started ends test as it ends run.
+    const std::string script = scratch.write("stop.toml", "[[step]]\nattach = \"t\"\n[[step]]\nstop = true\n");
+    run = RunTool("test '" + script + "' -- /nonexistent/component");
+    EXPECT_EQ(run.status, 127) << run.out << run.err;
+    EXPECT_NE(run.out.find("cannot start /nonexistent/component"), std::string::npos) << run.out;
+
+    // A component that lives on after the stop: said at the stop, and at
+    // the end of the grace period.
+    run = RunTool("test --grace 1 '" + script + "' -- '" MISBEHAVING_COMPONENT "' ignore-stop");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* text : {"; the process is still running", "waiting up to 1 s (--grace) for the component to end",
+                             "the component did not end within 1 s after the stop command; terminated"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
 }
 
 TEST(PosixVemoServiceRun, OptionErrorsAndHelp)
