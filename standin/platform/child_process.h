@@ -17,7 +17,8 @@ namespace vemo::platform {
 // How a child ended.
 struct ChildExit {
     bool signalled = false;  // ended by a signal (POSIX) rather than by exiting
-    int code = 0;            // exit code, or the signal number
+    bool exception = false;  // ended by an exception it did not handle (Windows)
+    int code = 0;            // exit code, the signal number, or the exception code
 };
 
 // Where a child's standard output goes.

@@ -269,12 +269,9 @@ private:
         library_->Flush();
         const platform::ChildExit exit = child_->Exit();
         const std::string suffix = when.empty() ? "" : " " + when;
-        if (exit.signalled) {
-            const std::string name = platform::SignalName(exit.code);
-            nlohmann::json fields = {{"signal", exit.code}};
-            if (!name.empty()) fields["signalName"] = name;
-            trace_.Service("error", "the component was " + EndedBy(exit) + suffix, fields);
-            return 128 + exit.code;
+        if (Crashed(exit)) {
+            trace_.Service("error", "the component was " + EndedBy(exit) + suffix, EndFields(exit));
+            return CrashStatus(exit);
         }
         trace_.Service(exit.code == 0 ? "end" : "error",
                        "the component exited with status " + std::to_string(exit.code) + suffix,

@@ -489,11 +489,8 @@ private:
         const platform::ChildExit exit = child_->Exit();
         if (!endTraced_) {
             endTraced_ = true;
-            json fields = exit.signalled ? json{{"signal", exit.code}} : json{{"status", exit.code}};
-            if (exit.signalled && !platform::SignalName(exit.code).empty())
-                fields["signalName"] = platform::SignalName(exit.code);
-            trace_.Service(exit.signalled || exit.code != 0 ? "error" : "end", "the component " + EndedBy(exit),
-                           fields);
+            trace_.Service(Crashed(exit) || exit.code != 0 ? "error" : "end", "the component " + EndedBy(exit),
+                           EndFields(exit));
         }
         return "the component " + EndedBy(exit);
     }
@@ -646,7 +643,7 @@ private:
         }
         const platform::ChildExit exit = child_->Exit();
         EndedText();
-        if (exit.signalled) return "the component " + EndedBy(exit);
+        if (Crashed(exit)) return "the component " + EndedBy(exit);
         if (exit.code != want) return "exited with status " + std::to_string(exit.code);
         return "";
     }

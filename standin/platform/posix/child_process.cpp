@@ -86,9 +86,9 @@ private:
         if (r != pid_) return false;
         ended_ = true;
         if (WIFSIGNALED(status)) {
-            exit_ = {true, WTERMSIG(status)};
+            exit_ = {true, false, WTERMSIG(status)};
         } else {
-            exit_ = {false, WEXITSTATUS(status)};
+            exit_ = {false, false, WEXITSTATUS(status)};
         }
         return true;
     }
