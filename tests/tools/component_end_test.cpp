@@ -11,14 +11,18 @@ TEST(ComponentEnd, CrashesAreNamedAndEndTheRunAlike)
 {
     struct Case {
         platform::ChildExit exit;
-        const char* text;
+        std::string text;
         bool crashed;
         int status;  // the run's, for a crash
         nlohmann::json fields;
     };
+    // Windows names no signals.
+    const std::string segv = platform::SignalName(11);
+    nlohmann::json segvFields = {{"signal", 11}};
+    if (!segv.empty()) segvFields["signalName"] = segv;
     const Case cases[] = {
         {{false, false, 3}, "ended with status 3", false, 0, {{"status", 3}}},
-        {{true, false, 11}, "ended by signal 11 (SIGSEGV)", true, 139, {{"signal", 11}, {"signalName", "SIGSEGV"}}},
+        {{true, false, 11}, "ended by signal 11" + (segv.empty() ? "" : " (" + segv + ")"), true, 139, segvFields},
         {{false, true, static_cast<int>(0xC0000005u)}, "ended by exception 0xC0000005 (access violation)", true, 139,
          {{"exception", "0xC0000005"}, {"exceptionName", "access violation"}}},
         {{false, true, static_cast<int>(0xC000001Du)}, "ended by exception 0xC000001D (illegal instruction)", true,
