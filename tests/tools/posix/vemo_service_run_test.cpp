@@ -441,10 +441,13 @@ TEST(PosixVemoServiceTest, ContainedFaultsFailTheStepAtHandUnlessExpectedOrAllow
 
 TEST(PosixVemoServiceRun, FailedCallsAreExplainedByTheLibrary)
 {
-    // A report the service cannot take, in the trace as a "library" line
-    // that holds to the schema.
+    // A report the service cannot take, in the trace as a "library" line,
+    // and a contained fault as a "fault" line, both holding to the schema.
     const ToolRun run = RunTool("run --json --stop-after 1 -- '" MISBEHAVING_COMPONENT "' failing-call");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const ToolRun fault = RunTool("run --json --stop-after 1 -- '" MISBEHAVING_COMPONENT "' throw-in-attach");
+    EXPECT_EQ(fault.status, 0) << fault.out << fault.err;
+    EXPECT_NE(fault.out.find("\"message\":\"fault\""), std::string::npos) << fault.out;
     bool seen = false;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
@@ -456,7 +459,7 @@ TEST(PosixVemoServiceRun, FailedCallsAreExplainedByTheLibrary)
     }
     EXPECT_TRUE(seen) << run.out;
     ScratchFolder scratch;
-    const std::string trace = scratch.write("trace.jsonl", run.out);
+    const std::string trace = scratch.write("trace.jsonl", run.out + fault.out);
     const ToolRun valid = RunTool("--version >/dev/null; python3 '" TRACE_VALIDATOR "' '" TRACE_SCHEMA "' '" + trace +
                                   "' >\"$OUT\" 2>&1");
     EXPECT_EQ(valid.status, 0) << valid.out;
