@@ -92,6 +92,7 @@ public:
     struct Entry {
         std::string name;
         json fields;
+        std::string text;
     };
 
     struct Found {
@@ -102,7 +103,7 @@ public:
     void Add(const Description& d)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back({d.name, d.fields});
+        entries_.push_back({d.name, d.fields, d.text});
         arrived_.notify_all();
     }
 
@@ -133,13 +134,13 @@ public:
 
     // The entries with that name from index from on, with their indexes,
     // and the index the next entry will have.
-    std::pair<std::vector<std::pair<std::size_t, json>>, std::size_t> Named(const std::string& name,
-                                                                             std::size_t from) const
+    std::pair<std::vector<std::pair<std::size_t, Entry>>, std::size_t> Named(const std::string& name,
+                                                                              std::size_t from) const
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<std::pair<std::size_t, json>> found;
+        std::vector<std::pair<std::size_t, Entry>> found;
         for (std::size_t i = from; i < entries_.size(); ++i) {
-            if (entries_[i].name == name) found.emplace_back(i, entries_[i].fields);
+            if (entries_[i].name == name) found.emplace_back(i, entries_[i]);
         }
         return {found, entries_.size()};
     }
@@ -384,8 +385,9 @@ private:
         if (FaultsAllowed()) return "";
         std::string why;
         std::size_t told = 0;
-        for (const auto& [index, fields] : faults) {
+        for (const auto& [index, fault] : faults) {
             if (claimed_.count(index)) continue;
+            const json& fields = fault.fields;
             bool expected = false;
             for (std::size_t j = next; j < steps_->size() && !expected; ++j) {
                 const toml::value& step = (*steps_)[j];
@@ -395,7 +397,7 @@ private:
             }
             if (expected) continue;
             if (told++ == 0) {
-                why = "the library contained a fault " + fields.value("line", std::string()) +
+                why = "the library contained a fault " + fault.text +
                       " (expect it with expect = \"fault\", or allow faults with [service] faults = \"allowed\")";
             }
         }
