@@ -15,7 +15,8 @@
  *                library contains; a forwarded command 3 is answered with
  *                status 6, after the fault line; ends when stopped
  *   failing-call raises alert 7, which the service never listed, so the
- *                report fails; ends when stopped
+ *                report fails, then registers a callback of kind 12, which
+ *                is none; ends when stopped
  */
 #include "vemo_client.h"
 
@@ -107,7 +108,10 @@ int main(int argc, char** argv)
         VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_status_6);
         if (!VemoClientInit(1, NULL)) return 10;
         while (!VemoClientIsComponentWorksWithVemo() && !atomic_load(&stopped)) pause_ms(20);
-        if (!throwing) VemoClientSendAlert(7, "nobody listed it");
+        if (!throwing) {
+            VemoClientSendAlert(7, "nobody listed it");
+            VemoClientRegisterClientCallback(12, on_attach);
+        }
         VemoClientSendStatus(5);
         while (!atomic_load(&stopped)) pause_ms(20);
         VemoClientDone();

@@ -448,16 +448,16 @@ TEST(PosixVemoServiceRun, FailedCallsAreExplainedByTheLibrary)
     const ToolRun fault = RunTool("run --json --stop-after 1 -- '" MISBEHAVING_COMPONENT "' throw-in-attach");
     EXPECT_EQ(fault.status, 0) << fault.out << fault.err;
     EXPECT_NE(fault.out.find("\"message\":\"fault\""), std::string::npos) << fault.out;
-    bool seen = false;
+    std::vector<std::pair<std::string, std::string>> said;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         const auto json = nlohmann::json::parse(line);
-        if (json["message"] != "library") continue;
-        seen = true;
-        EXPECT_EQ(json["fields"]["call"], "VemoClientSendAlert");
-        EXPECT_EQ(json["fields"]["reason"], "alert 7 is not in the service's alert list");
+        if (json["message"] == "library") said.emplace_back(json["fields"]["call"], json["fields"]["reason"]);
     }
-    EXPECT_TRUE(seen) << run.out;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"VemoClientSendAlert", "alert 7 is not in the service's alert list"},
+        {"VemoClientRegisterClientCallback", "12 is no callback kind (1 to 11)"}};
+    EXPECT_EQ(said, expected) << run.out;
     ScratchFolder scratch;
     const std::string trace = scratch.write("trace.jsonl", run.out + fault.out);
     const ToolRun valid = RunTool("--version >/dev/null; python3 '" TRACE_VALIDATOR "' '" TRACE_SCHEMA "' '" + trace +
