@@ -1,4 +1,5 @@
 // Small figures of the library's own parts, apart from any transport.
+#include "runtime/export_guard.h"
 #include "runtime/switch_parser.h"
 #include "transport/record_builder.h"
 #include "transport/record_reader.h"
@@ -52,5 +53,31 @@ void ParseCommandLine(benchmark::State& state)
 BENCHMARK(ParseCommandLine);
 
 }  // namespace
+
+// What an export's guard costs a call that succeeds: the edge scope and the
+// failure note, against the same body called bare. A failure note is only
+// written when a call fails, so this is all that succeeding calls pay.
+[[gnu::noinline]] std::uint32_t Body(std::uint32_t value)
+{
+    benchmark::DoNotOptimize(value);
+    return value;
+}
+
+[[gnu::noinline]] std::uint32_t Guarded(std::uint32_t value)
+{
+    return AtExport<std::uint32_t>("VemoClientSendStatus", 0, [&] { return Body(value); });
+}
+
+void ExportBodyBare(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(Body(1));
+}
+BENCHMARK(ExportBodyBare);
+
+void ExportBodyGuarded(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(Guarded(1));
+}
+BENCHMARK(ExportBodyGuarded);
 
 BENCHMARK_MAIN();

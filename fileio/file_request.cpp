@@ -1,6 +1,7 @@
 #include "fileio/file_request.h"
 
 #include "runtime/client_state.h"
+#include "runtime/failure_note.h"
 
 namespace vemo {
 
@@ -12,7 +13,11 @@ OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request,
 {
     OwnedRecord reply;
     // No half-received reply is kept.
-    if (g_client.channel.exchange(code, request, reply, maxReplySize) != ExchangeResult::kOk) reply = OwnedRecord{};
+    if (const ExchangeResult r = g_client.channel.exchange(code, request, reply, maxReplySize);
+        r != ExchangeResult::kOk) {
+        NoteExchangeFailure(r);
+        reply = OwnedRecord{};
+    }
     return reply;
 }
 

@@ -145,10 +145,19 @@ struct ForeignCall {
 bool CallForeign(const ForeignCall& call, std::uintptr_t& result, ForeignFault& fault) noexcept;
 
 // Hands one line of text to the system's debugger channel, where a debugger
-// or a debug-output reader of the same session sees it. Systems without
-// such a channel drop the line: the library never writes to the host's
-// streams or logs.
+// or a debug-output reader of the same session sees it (OutputDebugStringA
+// on Windows). Elsewhere the channel is a datagram socket that a developer
+// tool handed down, named by the environment variable VEMO_DEBUG_FD; a
+// value that names no such socket, or none at all, drops the line. Never
+// blocks for long and never raises a signal: a full or broken channel drops
+// the line too. The library never writes to the host's streams or logs.
 void DebugOutput(const char* line) noexcept;
+
+// Where a code address lies: the file name (without its folder) of the
+// loaded module that holds it, into name, NUL-terminated and cut to size,
+// and the address's distance from the module's start. False, with name
+// empty, when no module holds it.
+bool CodeLocation(std::uintptr_t address, char* name, std::size_t size, std::uintptr_t& offset) noexcept;
 
 // Suspends the calling thread for about ms milliseconds.
 void SleepMs(std::uint32_t ms);

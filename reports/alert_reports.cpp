@@ -2,6 +2,7 @@
 
 #include "reports/report_request.h"
 #include "runtime/client_state.h"
+#include "runtime/failure_note.h"
 #include "transport/protocol.h"
 
 namespace vemo {
@@ -9,7 +10,13 @@ namespace vemo {
 ExchangeResult SendAlertReport(std::uint32_t number, const char* text)
 {
     const std::optional<AlertEntry> alert = g_client.profile.findAlert(number);
-    if (!alert || alert->enabled == 0) return ExchangeResult::kFailed;
+    if (!alert || alert->enabled == 0) {
+        if (!alert)
+            NoteFailure("alert %u is not in the service's alert list", static_cast<unsigned>(number));
+        else
+            NoteFailure("alert %u is disabled by the service", static_cast<unsigned>(number));
+        return ExchangeResult::kFailed;
+    }
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
 

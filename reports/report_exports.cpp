@@ -16,7 +16,12 @@ using namespace vemo;
 namespace {
 
 // A report's C value: 1 when the service took it, 0 however it failed.
-uint32_t Sent(ExchangeResult result) { return result == ExchangeResult::kOk ? 1 : 0; }
+uint32_t Sent(ExchangeResult result)
+{
+    if (result == ExchangeResult::kOk) return 1;
+    NoteExchangeFailure(result);
+    return 0;
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "runtime/ipc_loader.h"
 
 #include "runtime/client_state.h"
+#include "runtime/failure_note.h"
+#include "transport/ipc_binding.h"
 
 #include <cstring>
 
@@ -35,21 +37,41 @@ bool BuildTransportPath(const char* folder, char* path, std::size_t size)
 
 bool LoadIPCLibrary()
 {
-    if (g_client.ipcModule != 0) return false;
+    if (g_client.ipcModule != 0) {
+        NoteFailure("initialised already (VemoClientDone first)");
+        return false;
+    }
 
     char folder[kPathBufferSize] = {};
-    platform::ReadMachineString(kSharedFilesKey, kSharedFilesValue, folder, sizeof folder);
+    const bool named = platform::ReadMachineString(kSharedFilesKey, kSharedFilesValue, folder, sizeof folder);
 
     char path[kPathBufferSize] = {};
     platform::ModuleHandle module = 0;
     if (BuildTransportPath(folder, path, sizeof path)) module = platform::LoadModule(path);
     if (module == 0) module = platform::LoadModule(platform::TransportLibraryName());
-    if (module == 0) return false;
+    if (module == 0) {
+        if (named && folder[0] != '\0') {
+            NoteFailure("no transport library %s in %s (the registry value %s\\%s)",
+                        platform::TransportLibraryName(), folder, kSharedFilesKey, kSharedFilesValue);
+        } else {
+            NoteFailure("no transport library %s: the registry value %s\\%s names no folder",
+                        platform::TransportLibraryName(), kSharedFilesKey, kSharedFilesValue);
+        }
+        return false;
+    }
     g_client.ipcModule = module;
 
     g_client.ipcTable = IpcFunctions{};
     const bool complete = ResolveIpcFunctions(g_client.ipcTable, LookupInModule, &g_client.ipcModule);
     PublishIpc(&g_client.ipcTable);
+    if (!complete) {
+        for (const char* name : kIpcFunctionNames) {
+            if (platform::FindFunction(module, name) != nullptr) continue;
+            NoteFailure("the transport library %s lacks %s", path[0] != '\0' ? path : platform::TransportLibraryName(),
+                        name);
+            break;
+        }
+    }
     return complete;
 }
 

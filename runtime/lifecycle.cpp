@@ -3,6 +3,7 @@
 #include "reports/status_reports.h"
 #include "runtime/client_state.h"
 #include "runtime/component_input.h"
+#include "runtime/failure_note.h"
 #include "runtime/inbound_server.h"
 #include "runtime/ipc_loader.h"
 #include "runtime/switch_parser.h"
@@ -25,7 +26,10 @@ bool CopyName(const char* value, char (&name)[kServerNameSize])
 {
     const std::size_t length = std::strlen(value);
     // A shortened name would start a server the service never asked for.
-    if (length >= kServerNameSize) return false;
+    if (length >= kServerNameSize) {
+        NoteFailure("the server name is longer than %zu characters", kServerNameSize - 1);
+        return false;
+    }
     std::memcpy(name, value, length + 1);
     return true;
 }
@@ -67,7 +71,10 @@ bool FindServerName(const char* serverName, char (&name)[kServerNameSize])
     std::unique_ptr<SwitchTable, SwitchTableDeleter> table(ParseSwitches(commandLine.c_str()));
     if (!table) return false;
     const char* value = FindSwitch(table.get(), kServerNameSwitch);
-    if (value == nullptr) return false;
+    if (value == nullptr) {
+        NoteFailure("no server name: none given, and no /%s= switch on the command line", kServerNameSwitch);
+        return false;
+    }
     return CopyName(value, name);
 }
 
@@ -89,11 +96,15 @@ std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
 
     const std::uint32_t server = ipc::ServerStart(name);
     g_client.setServerHandle(server);
-    if (server == 0) return 0;
+    if (server == 0) {
+        NoteFailure("the transport could not start the server \"%s\" (is it served already?)", name);
+        return 0;
+    }
 
     g_client.clearStop();
     g_client.workerThread = platform::StartThread(InboundServerThread);
     if (g_client.workerThread == 0) {
+        NoteFailure("the worker thread could not be started");
         ipc::ServerStop(server);
         g_client.setServerHandle(0);
         return 0;

@@ -1,6 +1,7 @@
 // Lifecycle, state and callback exports.
 #include "runtime/client_state.h"
 #include "runtime/export_guard.h"
+#include "runtime/failure_note.h"
 #include "runtime/lifecycle.h"
 
 #include <cstring>
@@ -43,8 +44,11 @@ VEMO_API void VEMO_CALL VemoClientGetTaskName(char* buffer256)
 
 VEMO_API uint32_t VEMO_CALL VemoClientRegisterClientCallback(int32_t kind, VemoClientCallback routine)
 {
-    if (kind < 1) return 0;
-    return g_client.setCallback(static_cast<std::uint32_t>(kind), routine) ? 1 : 0;
+    if (kind >= 1 && g_client.setCallback(static_cast<std::uint32_t>(kind), routine)) return 1;
+    const FailureNote note;
+    NoteFailure("%d is no callback kind (1 to %u)", static_cast<int>(kind), static_cast<unsigned>(kCallbackKinds));
+    note.tell("VemoClientRegisterClientCallback");
+    return 0;
 }
 
 }  // extern "C"

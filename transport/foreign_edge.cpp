@@ -9,6 +9,8 @@ namespace {
 // What the thread is doing, for the fault lines; null on the worker thread
 // outside a callback. A plain word per thread, set and read by its owner.
 thread_local const char* t_scope = nullptr;
+// The component's return address of the innermost export, or null.
+thread_local const void* t_caller = nullptr;
 // Faults contained on this thread so far.
 thread_local std::uint32_t t_faults = 0;
 
@@ -17,15 +19,40 @@ constexpr const char* kWriting = "writing the component's memory";
 
 }  // namespace
 
-EdgeScope::EdgeScope(const char* name) noexcept : outer_(t_scope) { t_scope = name; }
+EdgeScope::EdgeScope(const char* name, const void* caller) noexcept : outer_(t_scope), outerCaller_(t_caller)
+{
+    t_scope = name;
+    t_caller = caller;
+}
 
-EdgeScope::~EdgeScope() { t_scope = outer_; }
+EdgeScope::~EdgeScope()
+{
+    t_scope = outer_;
+    t_caller = outerCaller_;
+}
 
 FaultWatch::FaultWatch() noexcept : start_(t_faults) {}
 
 bool FaultWatch::faulted() const noexcept { return t_faults != start_; }
 
-std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault)
+namespace {
+
+// " (module+0xOFFSET)" or "module+0xOFFSET" for a code address, or nothing
+// when no module holds it.
+std::string Location(std::uintptr_t address)
+{
+    char module[128];
+    std::uintptr_t offset = 0;
+    if (!platform::CodeLocation(address, module, sizeof module, offset)) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "%s+0x%llX", module, static_cast<unsigned long long>(offset));
+    return text;
+}
+
+}  // namespace
+
+std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault,
+                               const void* caller)
 {
     std::string line = "VemoClient: contained fault in ";
     line += scope != nullptr ? scope : "the worker thread";
@@ -35,12 +62,20 @@ std::string ContainedFaultLine(const char* scope, const char* what, const platfo
     }
     char detail[64];
     if (fault.code != 0) {
-        std::snprintf(detail, sizeof detail, ": exception 0x%08lX at 0x%08llX\n",
+        std::snprintf(detail, sizeof detail, ": exception 0x%08lX at 0x%08llX",
                       static_cast<unsigned long>(fault.code), static_cast<unsigned long long>(fault.address));
+        line += detail;
+        // The module tells whose code faulted: the system's runtime, the
+        // component's own, the transport's.
+        if (const std::string where = Location(fault.address); !where.empty()) line += " (" + where + ")";
     } else {
-        std::snprintf(detail, sizeof detail, ": C++ exception\n");
+        line += ": C++ exception";
     }
-    line += detail;
+    if (caller != nullptr) {
+        const std::string from = Location(reinterpret_cast<std::uintptr_t>(caller));
+        if (!from.empty()) line += "; called from " + from;
+    }
+    line += "\n";
     return line;
 }
 
@@ -48,7 +83,7 @@ void ReportContainedFault(const char* what, const platform::ForeignFault& fault)
 {
     ++t_faults;
     try {
-        platform::DebugOutput(ContainedFaultLine(t_scope, what, fault).c_str());
+        platform::DebugOutput(ContainedFaultLine(t_scope, what, fault, t_caller).c_str());
     } catch (...) {
         // Without memory for the line the fault stays contained, unseen.
     }

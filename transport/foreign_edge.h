@@ -20,16 +20,18 @@ namespace vemo {
 
 // Names what this thread is doing for the fault lines of the edges it
 // reaches: an export, or a callback of some kind. Scopes nest, since a
-// callback may call an export. The name must outlive the scope.
+// callback may call an export. The name must outlive the scope. caller is
+// an export's return address into the component's code, or null.
 class EdgeScope {
 public:
-    explicit EdgeScope(const char* name) noexcept;
+    explicit EdgeScope(const char* name, const void* caller = nullptr) noexcept;
     ~EdgeScope();
     EdgeScope(const EdgeScope&) = delete;
     EdgeScope& operator=(const EdgeScope&) = delete;
 
 private:
     const char* outer_;
+    const void* outerCaller_;
 };
 
 // Tells whether an edge reached by this thread failed since it was made:
@@ -45,10 +47,12 @@ private:
 
 // The line written for a contained fault, for example
 // "VemoClient: contained fault in VemoClientSendStatistics, reading the
-// component's memory: exception 0xC0000005 at 0x0040123A". scope is the
-// innermost EdgeScope or null (the worker thread); what may be null when the
-// scope says it all.
-std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault);
+// component's memory: exception 0xC0000005 at 0x77C46FD6 (msvcrt.dll+0x36FD6);
+// called from scanner.exe+0x1503". scope is the innermost EdgeScope or null
+// (the worker thread); what may be null when the scope says it all; caller,
+// when not null, is where the component called the export from.
+std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault,
+                               const void* caller = nullptr);
 
 // Writes that line to the system's debug channel.
 void ReportContainedFault(const char* what, const platform::ForeignFault& fault);

@@ -17,7 +17,8 @@ namespace vemo::platform {
 // How a child ended.
 struct ChildExit {
     bool signalled = false;  // ended by a signal (POSIX) rather than by exiting
-    int code = 0;            // exit code, or the signal number
+    bool exception = false;  // ended by an exception it did not handle (Windows)
+    int code = 0;            // exit code, the signal number, or the exception code
 };
 
 // Where a child's standard output goes.
@@ -62,6 +63,9 @@ public:
 // The usual name of a signal that ends a process ("SIGSEGV"), or empty when
 // it has none here (Windows ends no process by a signal).
 std::string SignalName(int signal);
+
+// The machine's name, or empty when it cannot be told.
+std::string HostName();
 
 // The folder of this process's own executable, or empty when it cannot be
 // told.

@@ -27,7 +27,17 @@ cmake -S "$source/tests/install/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_
 cmake --build "$work/cmake-build" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log" >&2; exit 1; }
 LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer"
 # The component test the consumer registered with vemo_add_component_test.
-ctest --test-dir "$work/cmake-build" -R '^consumer\.component$' --output-on-failure >"$work/ctest.log" 2>&1 ||
+# Chosen by its label, with its timeout and working folder as given.
+ctest --test-dir "$work/cmake-build" --show-only=json-v1 >"$work/ctest.json"
+python3 - "$work/ctest.json" "$work/cmake-build/run" <<'CHECK'
+import json, sys
+test = next(t for t in json.load(open(sys.argv[1]))["tests"] if t["name"] == "consumer.component")
+properties = {p["name"]: p["value"] for p in test["properties"]}
+assert properties["TIMEOUT"] == 120, properties
+assert properties["LABELS"] == ["component", "scripted"], properties
+assert properties["WORKING_DIRECTORY"] == sys.argv[2], properties
+CHECK
+ctest --test-dir "$work/cmake-build" -L '^scripted$' --output-on-failure >"$work/ctest.log" 2>&1 ||
   { cat "$work/ctest.log" >&2; exit 1; }
 grep -q '1 tests passed\|100% tests passed' "$work/ctest.log" || { cat "$work/ctest.log" >&2; exit 1; }
 grep -q 'tests="6" failures="0"' "$work/cmake-build/consumer.component.junit.xml" ||

@@ -20,9 +20,10 @@ TEST(JunitReport, CountsEscapesAndCarriesEachStepsOutput)
     // A component writes any bytes: cut UTF-8 and control characters too.
     results[1].componentOutput = "caf\xC3\xA9 \xC3 \xFF\x1B[0m ok\n";
     results[2].name = "3 stop";
-    const std::string xml = JunitReport("sample", results, 5.5);
+    const std::string xml = JunitReport("sample", results, 5.5, {"2027-01-03T15:22:10", "build-7&1"});
     for (const char* part :
-         {"tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\" time=\"5.500\"",
+         {"tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\" time=\"5.500\" timestamp=\"2027-01-03T15:22:10\" "
+          "hostname=\"build-7&amp;1\">",
           "name=\"1 attach &quot;a&amp;b&quot;\" time=\"0.500\">\n      <system-out>09:00:00.000  &gt; attach  task "
           "&quot;a&quot; -&gt; accepted\n</system-out>\n    </testcase>",
           "<failure message=\"came: &lt;none&gt;?\"/>\n      <system-err>caf\xC3\xA9 ? ??[0m ok\n</system-err>",

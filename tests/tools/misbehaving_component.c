@@ -11,10 +11,13 @@
  *   bad-paths    asks for files the service must refuse, then ends
  *   slow-forward takes 1.5 s over its first forwarded command 3; ends when
  *                stopped
- *   bad-frame    once attached, sends the service a frame with a wrong
- *                magic word on a connection of its own; then ends
+ *   throw-in-attach  its attach callback throws a C++ exception, which the
+ *                library contains; a forwarded command 3 is answered with
+ *                status 6, after the fault line; ends when stopped
+ *   failing-call raises alert 7, which the service never listed, so the
+ *                report fails, then registers a callback of kind 12, which
+ *                is none; ends when stopped
  */
-#include "transport/ipc_api.h"
 #include "vemo_client.h"
 
 #include <signal.h>
@@ -56,6 +59,18 @@ static uint32_t VEMO_CALL on_stop(uint32_t connection, const void* data)
     return 0;
 }
 
+/* In throwing_callback.cpp: C cannot throw. */
+uint32_t VEMO_CALL misbehaving_throwing_callback(uint32_t connection, const void* data);
+
+/* On the worker thread, so after whatever an earlier callback caused. */
+static uint32_t VEMO_CALL on_status_6(uint32_t connection, const void* data)
+{
+    (void)connection;
+    (void)data;
+    VemoClientSendStatus(6);
+    return 0;
+}
+
 static uint32_t VEMO_CALL on_stuck_stop(uint32_t connection, const void* data)
 {
     (void)connection;
@@ -83,6 +98,22 @@ int main(int argc, char** argv)
         VemoClientRegisterClientCallback(VEMO_CALLBACK_WORKER_END, on_worker_end);
         if (!VemoClientInit(1, NULL)) return 10;
         for (waited = 0; !atomic_load(&worker_ended) && waited < 1000; ++waited) pause_ms(20);
+        VemoClientDone();
+        return 0;
+    }
+    if (strcmp(mode, "throw-in-attach") == 0 || strcmp(mode, "failing-call") == 0) {
+        const int throwing = strcmp(mode, "throw-in-attach") == 0;
+        VemoClientRegisterClientCallback(1, throwing ? misbehaving_throwing_callback : on_attach);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_status_6);
+        if (!VemoClientInit(1, NULL)) return 10;
+        while (!VemoClientIsComponentWorksWithVemo() && !atomic_load(&stopped)) pause_ms(20);
+        if (!throwing) {
+            VemoClientSendAlert(7, "nobody listed it");
+            VemoClientRegisterClientCallback(12, on_attach);
+        }
+        VemoClientSendStatus(5);
+        while (!atomic_load(&stopped)) pause_ms(20);
         VemoClientDone();
         return 0;
     }
@@ -119,22 +150,6 @@ int main(int argc, char** argv)
             text[got] = '\0';
             VemoClientSendStatistics(file == VEMO_IO_FAILED ? "(cannot open)" : text);
         }
-        VemoClientDone();
-        return 0;
-    }
-    if (strcmp(mode, "bad-frame") == 0) {
-        unsigned char frame[32] = {0x11, 0x11, 0x11, 0x11, 0x01, 0x00, 0x11, 0xFF};
-        unsigned char answer[32];
-        uint32_t connection;
-        IPC_Init();
-        connection = IPC_Connect("zulvemo_ipc", 5000);
-        /* The service answers nothing and closes the connection. */
-        if (connection == 0 || IPC_Send(connection, frame, 32, 5000) != 32 ||
-            IPC_Recv(connection, answer, 32, 5000) != -1) {
-            return 11;
-        }
-        IPC_CloseConnection(connection);
-        IPC_Done();
         VemoClientDone();
         return 0;
     }

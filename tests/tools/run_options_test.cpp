@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace vemo::tools {
 namespace {
 
@@ -34,6 +39,27 @@ TEST(RunOptions, SecondsNameTheOptionAndTheRange)
             EXPECT_NE(error.find(c.zeroAllowed ? "0 to 1000000" : "above 0"), std::string::npos) << error;
         }
     }
+}
+
+TEST(RunOptions, AnAbsoluteScriptPathIsNoOption)
+{
+    // Written as CMake hands it over: forward slashes from the root, which
+    // Windows reads on the current drive.
+    namespace fs = std::filesystem;
+    const fs::path file = fs::absolute("run-options-test.toml");
+    std::ofstream(file) << "[[step]]\nstop = true\n";
+    std::string path = file.generic_string();
+    if (path.size() > 1 && path[1] == ':') path.erase(0, 2);
+    ASSERT_EQ(path[0], '/');
+    std::vector<std::string> words = {"vemo-service", "test", "--grace", "2", path, "--", "/bin/component", "/x"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    RunOptions options;
+    EXPECT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options, "", ""), -1);
+    EXPECT_TRUE(options.test);
+    EXPECT_EQ(options.script, path);
+    EXPECT_EQ(options.command, (std::vector<std::string>{"/bin/component", "/x"}));
+    fs::remove(file);
 }
 
 }  // namespace

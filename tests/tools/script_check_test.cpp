@@ -51,6 +51,13 @@ TEST(ScriptCheck, BrokenScriptsAreToldWithLineAndNearestName)
         {"[[service.file]]\npath = \"x\"\ntext = \"t\"\nbytes = \"AA==\"\n[[step]]\nstop = true\n", 1,
          "holds either text or bytes"},
         {"[[service.file]]\npath = \"x\"\nbytes = \"A*==\"\n[[step]]\nstop = true\n", 3, "'bytes' must be base64"},
+        {"[service]\nfaults = \"ignore\"\n[[step]]\nstop = true\n", 2,
+         "'faults' must be \"fail\" (the default) or \"allowed\""},
+        {"[service]\nfualts = \"allowed\"\n[[step]]\nstop = true\n", 2, "did you mean 'faults'?"},
+        {"[[step]]\nname = \"\"\nstop = true\n", 2, "'name' is empty"},
+        {"[[step]]\nname = 3\nstop = true\n", 2, "'name' must be a text"},
+        {"[[step]]\nnme = \"x\"\nstop = true\n", 2, "did you mean 'name'?"},
+        {"[[step]]\nexpect = \"fault\"\nfields = { wher = \"x\" }\n", 3, "'fault' has no field 'wher'; did you mean 'where'?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

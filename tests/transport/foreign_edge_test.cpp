@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace vemo {
 namespace {
@@ -48,20 +50,50 @@ TEST(ContainedFault, OneLineSaysWhereDoingWhatAndWhatTheSystemSaid)
     const Case cases[] = {
         {"VemoClientSendStatistics",
          "reading the component's memory",
-         {0xC0000005, 0x0040123A},
+         {0xC0000005, 0x0000123A},
          "VemoClient: contained fault in VemoClientSendStatistics, reading the component's memory: exception "
-         "0xC0000005 at 0x0040123A\n"},
+         "0xC0000005 at 0x0000123A\n"},
         {"callback kind 1",
          nullptr,
-         {0xC0000094, 0x7E001000},
-         "VemoClient: contained fault in callback kind 1: exception 0xC0000094 at 0x7E001000\n"},
+         {0xC0000094, 0x00002000},
+         "VemoClient: contained fault in callback kind 1: exception 0xC0000094 at 0x00002000\n"},
         {nullptr,
          "calling IPC_Recv",
          {0xC0000005, 0x10},
          "VemoClient: contained fault in the worker thread, calling IPC_Recv: exception 0xC0000005 at 0x00000010\n"},
         {"callback kind 3", nullptr, {0, 0}, "VemoClient: contained fault in callback kind 3: C++ exception\n"},
     };
+    // Addresses in the first pages lie in no module, so no module is named.
     for (const Case& c : cases) EXPECT_EQ(ContainedFaultLine(c.scope, c.what, c.fault), c.line);
+}
+
+TEST(ContainedFault, CodeAddressesAreNamedByModuleAndOffset)
+{
+    // This program's own code: a fault there, and an export's caller there.
+    const auto code = reinterpret_cast<std::uintptr_t>(&Negate);
+    char module[128];
+    std::uintptr_t offset = 0;
+    ASSERT_TRUE(platform::CodeLocation(code, module, sizeof module, offset));
+    ASSERT_NE(module[0], '\0');
+    EXPECT_EQ(std::string(module).find_first_of("/\\"), std::string::npos) << module;
+    EXPECT_LT(offset, code);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "+0x%llX", static_cast<unsigned long long>(offset));
+    const std::string at = std::string(module) + hex;
+
+    const std::string line = ContainedFaultLine("VemoClientSendStatistics", "reading the component's memory",
+                                                {0xC0000005, code}, reinterpret_cast<const void*>(code));
+    EXPECT_NE(line.find(" (" + at + "); called from " + at + "\n"), std::string::npos) << line;
+    EXPECT_EQ(ContainedFaultLine("VemoClientSendStatus", nullptr, {}, reinterpret_cast<const void*>(code)),
+              "VemoClient: contained fault in VemoClientSendStatus: C++ exception; called from " + at + "\n");
+
+    // Nothing lives at the lowest addresses; a short buffer is cut, not overrun.
+    EXPECT_FALSE(platform::CodeLocation(0x10, module, sizeof module, offset));
+    EXPECT_EQ(module[0], '\0');
+    char tiny[4] = {'x', 'x', 'x', 'x'};
+    if (platform::CodeLocation(code, tiny, sizeof tiny, offset)) {
+        EXPECT_EQ(tiny[3], '\0');
+    }
 }
 
 }  // namespace

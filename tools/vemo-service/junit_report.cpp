@@ -54,7 +54,8 @@ std::string SecondsText(double seconds)
 
 }  // namespace
 
-std::string JunitReport(const std::string& suite, const std::vector<StepResult>& results, double seconds)
+std::string JunitReport(const std::string& suite, const std::vector<StepResult>& results, double seconds,
+                        const RunPlace& place)
 {
     int failures = 0, skipped = 0;
     for (const StepResult& r : results) {
@@ -64,7 +65,10 @@ std::string JunitReport(const std::string& suite, const std::vector<StepResult>&
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" +
                       XmlEscaped(suite) + "\" tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
                       std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-                      SecondsText(seconds) + "\">\n";
+                      SecondsText(seconds) + "\"";
+    if (!place.timestamp.empty()) xml += " timestamp=\"" + XmlEscaped(place.timestamp) + "\"";
+    if (!place.hostname.empty()) xml += " hostname=\"" + XmlEscaped(place.hostname) + "\"";
+    xml += ">\n";
     for (const StepResult& r : results) {
         xml += "    <testcase classname=\"" + XmlEscaped(suite) + "\" name=\"" + XmlEscaped(r.name) + "\" time=\"" +
                SecondsText(r.seconds) + "\">\n";

@@ -17,9 +17,16 @@ struct StepResult {
     std::string componentOutput;  // what the component wrote meanwhile
 };
 
+// Where and when a run was made, for the <testsuite>; empty ones are left out.
+struct RunPlace {
+    std::string timestamp;  // local time, 2027-01-03T15:22:10
+    std::string hostname;
+};
+
 // The steps' results as a JUnit XML document: a test case a step, each with
 // its trace as <system-out> and the component's output as <system-err>.
-std::string JunitReport(const std::string& suite, const std::vector<StepResult>& results, double seconds);
+std::string JunitReport(const std::string& suite, const std::vector<StepResult>& results, double seconds,
+                        const RunPlace& place = {});
 
 }  // namespace vemo::tools
 

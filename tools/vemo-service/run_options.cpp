@@ -52,12 +52,15 @@ registry names, which is checked, never written. Everything after the first -- i
 
 Exit status:
   the component's own  it ended by itself or after the stop command
-  128 + N              signal N ended it
+  128 + N              signal N ended it; on Windows an exception counts as
+                       the signal of its kind: 139 for an access violation
+                       (as SIGSEGV), 132 illegal instruction, 136 division
+                       by zero, 134 any other
   1                    it did not end within the grace period, never started
                        its server, the run was interrupted before it, or (test)
                        a step failed
   64                   bad options or a bad script
-  127                  it could not be started
+  127                  it could not be started (run and test alike)
 The tool's own statuses always come with an "error" line in the trace.)";
 
 // The smallest and largest SECONDS accepted: large enough for any run,
@@ -214,6 +217,9 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     CLI::App app{"vemo-service: runs a component against a simulated Vemo service and shows everything it says."};
     app.formatter(std::make_shared<Usage>());
     app.require_subcommand(1);
+    // Only our own options are options: "/abs/script.toml" is a path on
+    // every system, also where CLI11 would read "/name" as an option.
+    app.allow_windows_style_options(false);
     app.footer(kExamples);
     app.set_version_flag("--version", std::string("vemo-service ") + VEMO_VERSION);
     CLI::App* run = app.add_subcommand("run", "Start PROGRAM as the service would, attach it, serve it, stop it.");

@@ -1,9 +1,9 @@
 #include "tools/vemo-service/run_session.h"
 
 #include "standin/platform/child_process.h"
-#include "standin/platform/debug_channel.h"
 #include "tools/vemo-service/component_end.h"
 #include "tools/vemo-service/protocol_error_line.h"
+#include "tools/vemo-service/library_listener.h"
 #include "tools/vemo-service/refusal_reason.h"
 #include "tools/vemo-service/run_surroundings.h"
 #include "standin/service/sandbox/file_sandbox.h"
@@ -141,7 +141,7 @@ private:
             trace_.Service("error", error);
             return kExitCannotStart;
         }
-        childId_.store(child_->Id());
+        library_->Follow(child_->Id());
         trace_.Service(
             "start",
             Quoted(o_.command[0]) + " as process " + std::to_string(child_->Id()) + ", server " + Quoted(serverName),
@@ -173,39 +173,15 @@ private:
         return Stop(reason);
     }
 
-    // Read from before the component starts, so that a fault in its first
-    // callback is seen too; lines of other processes are not ours to show.
+    // Listened to from before the component starts, so that a fault in its
+    // first callback is seen too.
     void WatchDebugChannel()
     {
-        std::string why;
-        debugChannel_ = platform::DebugChannelReader::Start(
-            [this](int processId, const std::string& line) {
-                if (processId == childId_.load()) NoticeDebugLine(line);
-            },
-            why);
-        if (!debugChannel_ && !why.empty()) {
-            trace_.Service("note", "faults the library contains in the component are not shown: " + why);
+        library_ = std::make_unique<LibraryListener>([this](const Description& d) { trace_.Component(d); });
+        if (!library_->Why().empty()) {
+            trace_.Service("warning",
+                           "what the library says about faults and failed calls is not shown: " + library_->Why());
         }
-    }
-
-    // The client library tells each fault it contained in one line.
-    void NoticeDebugLine(const std::string& line)
-    {
-        static const std::string kPrefix = "VemoClient: contained fault in ";
-        if (line.compare(0, kPrefix.size(), kPrefix) != 0) return;
-        std::string text = line.substr(kPrefix.size() - 3);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        Description d{"fault", text, {{"line", text}}};
-        unsigned long code = 0;
-        unsigned long address = 0;
-        if (const auto at = text.rfind(": exception ");
-            at != std::string::npos &&
-            std::sscanf(text.c_str() + at, ": exception 0x%lx at 0x%lx", &code, &address) == 2) {
-            d.fields["where"] = text.substr(3, at - 3);
-            d.fields["code"] = Hex(static_cast<std::uint32_t>(code));
-            d.fields["address"] = Hex(static_cast<std::uint32_t>(address));
-        }
-        trace_.Component(d);
     }
 
     bool ConnectToComponent(const std::string& serverName)
@@ -295,14 +271,13 @@ private:
 
     int EndStatus(const std::string& when)
     {
+        // What the library said last comes before the end.
+        library_->Flush();
         const platform::ChildExit exit = child_->Exit();
         const std::string suffix = when.empty() ? "" : " " + when;
-        if (exit.signalled) {
-            const std::string name = platform::SignalName(exit.code);
-            nlohmann::json fields = {{"signal", exit.code}};
-            if (!name.empty()) fields["signalName"] = name;
-            trace_.Service("error", "the component was " + EndedBy(exit) + suffix, fields);
-            return 128 + exit.code;
+        if (Crashed(exit)) {
+            trace_.Service("error", "the component was " + EndedBy(exit) + suffix, EndFields(exit));
+            return CrashStatus(exit);
         }
         trace_.Service(exit.code == 0 ? "end" : "error",
                        "the component exited with status " + std::to_string(exit.code) + suffix,
@@ -327,9 +302,8 @@ private:
     std::optional<std::pair<Clock::time_point, std::size_t>> attachAnswered_;
     std::unique_ptr<platform::ChildProcess> child_;
     service::ComponentLink link_;
-    std::atomic<int> childId_{-1};
     // Last, so that its thread has ended before anything it uses goes.
-    std::unique_ptr<platform::DebugChannelReader> debugChannel_;
+    std::unique_ptr<LibraryListener> library_;
 };
 
 }  // namespace

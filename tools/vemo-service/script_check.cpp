@@ -153,12 +153,17 @@ private:
                 for (const auto& [name, reply] : value.as_table()) typed(reply, "replies." + name, Kind::kText);
             } else if (key == "root") {
                 typed(value, key, Kind::kText);
+            } else if (key == "faults") {
+                if (typed(value, key, Kind::kText) && value.as_string().str != "fail" &&
+                    value.as_string().str != "allowed") {
+                    add(value, "'faults' must be \"fail\" (the default) or \"allowed\"");
+                }
             } else if (key == "file") {
                 if (typed(value, "service.file", Kind::kArrayOfTables)) {
                     for (const toml::value& f : value.as_array()) file(f);
                 }
             } else {
-                unknown(value, "key", key, {"replies", "root", "file"});
+                unknown(value, "key", key, {"replies", "root", "file", "faults"});
             }
         }
     }
@@ -209,10 +214,16 @@ private:
                 if (typed(value, key, a->second.kind)) actionValue(key, value);
                 continue;
             }
+            // Every step may be named; the name is its case in a report.
+            if (key == "name") {
+                if (typed(value, key, Kind::kText) && value.as_string().str.empty()) add(value, "'name' is empty");
+                continue;
+            }
             const auto m = Modifiers().find(key);
             if (m == Modifiers().end()) {
                 std::vector<std::string> known = Keys(Actions());
                 for (const auto& entry : Modifiers()) known.push_back(entry.first);
+                known.push_back("name");
                 unknown(value, "key", key, known);
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "standin/service/sandbox/file_sandbox.h"
 #include "standin/service/stand_in_service.h"
 #include "tools/vemo-service/component_end.h"
+#include "tools/vemo-service/library_listener.h"
 #include "tools/vemo-service/message_description.h"
 #include "tools/vemo-service/run_surroundings.h"
 #include "tools/vemo-service/script_check.h"
@@ -15,6 +16,7 @@
 #include <toml.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -89,6 +92,7 @@ public:
     struct Entry {
         std::string name;
         json fields;
+        std::string text;
     };
 
     struct Found {
@@ -99,7 +103,7 @@ public:
     void Add(const Description& d)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back({d.name, d.fields});
+        entries_.push_back({d.name, d.fields, d.text});
         arrived_.notify_all();
     }
 
@@ -126,6 +130,19 @@ public:
             }
             arrived_.wait_until(lock, std::min(deadline, now + kEndPoll));
         }
+    }
+
+    // The entries with that name from index from on, with their indexes,
+    // and the index the next entry will have.
+    std::pair<std::vector<std::pair<std::size_t, Entry>>, std::size_t> Named(const std::string& name,
+                                                                              std::size_t from) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::pair<std::size_t, Entry>> found;
+        for (std::size_t i = from; i < entries_.size(); ++i) {
+            if (entries_[i].name == name) found.emplace_back(i, entries_[i]);
+        }
+        return {found, entries_.size()};
     }
 
     // What came with that name from index from on, for a failure message.
@@ -157,10 +174,23 @@ private:
     std::vector<Entry> entries_;
 };
 
+// What the library says on the debugger channel comes beside the messages
+// on the service's connection, in no fixed order with them: expected in an
+// order of their own.
+bool IsLibraryLine(const std::string& name) { return name == "fault" || name == "library"; }
+
+bool ExpectsFault(const toml::value& step)
+{
+    return step.contains("expect") && step.at("expect").as_string().str == "fault";
+}
+
 const char* const kActions[] = {"attach", "expect", "absent", "forward", "query", "misbehave", "wait", "stop", "exit"};
 
+// A step's own name, or what it does; never its place in the script, so
+// that a report's case keeps its name when steps are added before it.
 std::string StepName(const toml::value& step)
 {
+    if (step.contains("name")) return step.at("name").as_string().str;
     std::string text;
     for (const char* action : kActions) {
         if (!step.contains(action)) continue;
@@ -227,7 +257,8 @@ public:
         : o_(options), script_(script), out_(out)
     {}
 
-    std::vector<StepResult> Run()
+    // cannotStart tells that the program could not be started at all.
+    std::vector<StepResult> Run(bool& cannotStart)
     {
         RunSurroundings surroundings(o_);
         if (!surroundings.Warning().empty())
@@ -260,42 +291,70 @@ public:
 
         std::vector<StepResult> results;
         const auto& steps = script_.at("step").as_array();
+        steps_ = &steps;
+        reserved_.assign(steps.size(), false);
         bool failed = false;
+        // Heard from before the component starts, so that a fault in its
+        // first callback counts too.
+        library_ = std::make_unique<LibraryListener>([this](const Description& d) {
+            inbox_.Add(d);
+            trace_.Component(d);
+            std::lock_guard<std::mutex> lock(saidMutex_);
+            said_.push_back(d.name + "  " + d.text);
+        });
+        if (!library_->Why().empty()) {
+            trace_.Service("warning",
+                           "what the library says about faults and failed calls is not shown: " + library_->Why());
+            std::fprintf(stderr, "vemo-service: warning: contained faults cannot be seen: %s\n",
+                         library_->Why().c_str());
+        }
         {
             StepResult start;
-            start.name = "0 start " + o_.command[0];
+            start.name = "start " + o_.command[0];
             const auto begun = Clock::now();
             std::string why = MakeScriptFiles(script_, surroundings.root());
             if (why.empty()) {
                 trace_.Service("serve", Quoted(endpoint.name()) + ", files from " + Quoted(surroundings.root()),
                                {{"endpoint", endpoint.name()}, {"root", surroundings.root()}});
                 why = endpoint.start() ? StartComponent() : "cannot serve " + endpoint.name();
+                cannotStart = cannotStart_;
             }
+            why = Joined(why, JudgeFaults(0));
             start.seconds = SecondsSince(begun);
             failed = !why.empty();
-            Report(start, why);
+            Report(0, start, why);
             log_.Take(start);
             results.push_back(start);
         }
         for (std::size_t i = 0; i < steps.size(); ++i) {
             StepResult result;
-            result.name = std::to_string(i + 1) + " " + StepName(steps[i]);
+            result.name = StepName(steps[i]);
             if (failed) {
                 results.push_back(result);
                 continue;
             }
             const auto begun = Clock::now();
             note_.clear();
-            const std::string why = platform::InterruptCount() > 0 ? "interrupted" : Step(steps[i]);
+            std::string why = platform::InterruptCount() > 0 ? "interrupted" : Step(steps[i]);
+            why = Joined(why, JudgeFaults(i + 1));
             result.seconds = SecondsSince(begun);
             failed = !why.empty();
-            Report(result, why);
+            Report(i + 1, result, why);
             log_.Take(result);
             results.push_back(result);
         }
         Finish();
+        // The last lines the component wrote, then no more.
+        library_->Stop();
         endpoint_ = nullptr;
         endpoint.stop();
+        // A fault after the last step fails the run as a step of its own.
+        if (const std::string late = JudgeFaults(steps.size()); !late.empty()) {
+            StepResult end;
+            end.name = "end of the component";
+            Report(steps.size() + 1, end, late);
+            results.push_back(end);
+        }
         // What came while the component was stopped belongs to the last step
         // that ran.
         for (auto r = results.rbegin(); r != results.rend(); ++r) {
@@ -303,16 +362,80 @@ public:
             log_.Take(*r);
             break;
         }
+        UniqueNames(results);
+        steps_ = nullptr;
         return results;
     }
 
 private:
-    void Report(StepResult& result, const std::string& why)
+    static std::string Joined(const std::string& first, const std::string& second)
+    {
+        return first.empty() ? second : second.empty() ? first : first + "; and " + second;
+    }
+
+    // Faults that came since the last look and that no step expects: the
+    // reason the step at hand fails, or empty. A fault that a later
+    // `expect = "fault"` step asks for is left to that step; later is from
+    // step index next on.
+    std::string JudgeFaults(std::size_t next)
+    {
+        library_->Flush();
+        const auto [faults, end] = inbox_.Named("fault", faultsJudged_);
+        faultsJudged_ = end;
+        if (FaultsAllowed()) return "";
+        std::string why;
+        std::size_t told = 0;
+        for (const auto& [index, fault] : faults) {
+            if (claimed_.count(index)) continue;
+            const json& fields = fault.fields;
+            bool expected = false;
+            for (std::size_t j = next; j < steps_->size() && !expected; ++j) {
+                const toml::value& step = (*steps_)[j];
+                if (reserved_[j] || !ExpectsFault(step) || !FieldsMatch(fields, Fields(step))) continue;
+                reserved_[j] = true;
+                expected = true;
+            }
+            if (expected) continue;
+            if (told++ == 0) {
+                why = "the library contained a fault " + fault.text +
+                      " (expect it with expect = \"fault\", or allow faults with [service] faults = \"allowed\")";
+            }
+        }
+        if (told > 1) why += "; and " + std::to_string(told - 1) + " more";
+        return why;
+    }
+
+    bool FaultsAllowed() const
+    {
+        return script_.contains("service") && script_.at("service").contains("faults") &&
+               script_.at("service").at("faults").as_string().str == "allowed";
+    }
+
+    // A report's cases need names of their own: a name given twice is
+    // numbered from its second use on.
+    static void UniqueNames(std::vector<StepResult>& results)
+    {
+        std::map<std::string, int> seen;
+        for (StepResult& r : results) {
+            const int n = ++seen[r.name];
+            if (n > 1) r.name += " (" + std::to_string(n) + ")";
+        }
+    }
+
+    void Report(std::size_t number, StepResult& result, const std::string& why)
     {
         result.outcome = why.empty() ? StepResult::Outcome::kPassed : StepResult::Outcome::kFailed;
         result.message = why.empty() ? note_ : why;
-        std::fprintf(out_, "%s  %s  (%.2f s)\n", why.empty() ? "PASS" : "FAIL", result.name.c_str(), result.seconds);
+        std::fprintf(out_, "%s  %zu %s  (%.2f s)\n", why.empty() ? "PASS" : "FAIL", number, result.name.c_str(),
+                     result.seconds);
         if (!result.message.empty()) std::fprintf(out_, "      %s\n", result.message.c_str());
+        // What the library said meanwhile, which a developer wants to see.
+        std::vector<std::string> said;
+        {
+            std::lock_guard<std::mutex> lock(saidMutex_);
+            said.swap(said_);
+        }
+        for (const std::string& line : said) std::fprintf(out_, "      %s\n", line.c_str());
         std::fflush(out_);
     }
 
@@ -343,7 +466,11 @@ private:
                                                    std::fflush(stderr);
                                                    log_.AddOutput(data, size);
                                                });
-        if (!child_) return error;
+        if (!child_) {
+            cannotStart_ = true;
+            return error;
+        }
+        library_->Follow(child_->Id());
         trace_.Service(
             "start",
             Quoted(o_.command[0]) + " as process " + std::to_string(child_->Id()) + ", server " + Quoted(serverName_),
@@ -364,11 +491,8 @@ private:
         const platform::ChildExit exit = child_->Exit();
         if (!endTraced_) {
             endTraced_ = true;
-            json fields = exit.signalled ? json{{"signal", exit.code}} : json{{"status", exit.code}};
-            if (exit.signalled && !platform::SignalName(exit.code).empty())
-                fields["signalName"] = platform::SignalName(exit.code);
-            trace_.Service(exit.signalled || exit.code != 0 ? "error" : "end", "the component " + EndedBy(exit),
-                           fields);
+            trace_.Service(Crashed(exit) || exit.code != 0 ? "error" : "end", "the component " + EndedBy(exit),
+                           EndFields(exit));
         }
         return "the component " + EndedBy(exit);
     }
@@ -383,13 +507,21 @@ private:
             const std::string& name = step.at(absent ? "absent" : "expect").as_string().str;
             const json fields = Fields(step);
             if (absent) {
+                library_->Flush();
                 const auto found = inbox_.Find(name, fields, 0, Clock::now(), nullptr);
                 return found.index ? "it came (message " + std::to_string(*found.index + 1) + ")" : "";
             }
-            const auto found = inbox_.Find(name, fields, cursor_, deadline, [this] { return Ended(); });
-            if (found.ended) return EndedText() + "; " + inbox_.Seen(name, cursor_);
-            if (!found.index) return "none within " + Format(within) + "; " + inbox_.Seen(name, cursor_);
-            cursor_ = *found.index + 1;
+            std::size_t& cursor = IsLibraryLine(name) ? libraryCursors_[name] : cursor_;
+            const auto found = inbox_.Find(name, fields, cursor, deadline, [this] {
+                // What the library said just before it ended counts.
+                if (!Ended()) return false;
+                library_->Flush();
+                return true;
+            });
+            if (found.ended) return EndedText() + "; " + inbox_.Seen(name, cursor);
+            if (!found.index) return "none within " + Format(within) + "; " + inbox_.Seen(name, cursor);
+            cursor = *found.index + 1;
+            if (name == "fault") claimed_.insert(*found.index);
             return "";
         }
         if (step.contains("exit")) return Exit(step.at("exit").as_integer(), within, deadline);
@@ -487,6 +619,13 @@ private:
                 std::snprintf(after, sizeof after, "%.2f s", SecondsSince(begun));
                 note_ = std::string("acknowledged; the worker ended ") + after +
                         " after the stop (the kind 2 callback returned)";
+                // A component ends soon after its worker; one that does not
+                // is ended by the service after its grace period.
+                if (!child_->WaitFor(kProcessEndLook)) {
+                    std::snprintf(after, sizeof after, "%.2f s", SecondsSince(begun));
+                    note_ += std::string("; the process is still running ") + after +
+                             " after the stop (it is ended after --grace, " + Format(o_.grace) + ")";
+                }
                 return "";
             }
             if (Ended()) {
@@ -506,7 +645,7 @@ private:
         }
         const platform::ChildExit exit = child_->Exit();
         EndedText();
-        if (exit.signalled) return "the component " + EndedBy(exit);
+        if (Crashed(exit)) return "the component " + EndedBy(exit);
         if (exit.code != want) return "exited with status " + std::to_string(exit.code);
         return "";
     }
@@ -543,7 +682,19 @@ private:
         if (!child_) return;
         if (!child_->WaitFor(0ms)) {
             if (!stopped_ && link_.connected()) link_.stop();
-            if (!child_->WaitFor(Milliseconds(o_.grace))) Terminate();
+            if (!child_->WaitFor(kProcessEndLook)) {
+                std::fprintf(out_, "      waiting up to %s (--grace) for the component to end\n",
+                             Format(o_.grace).c_str());
+                std::fflush(out_);
+            }
+            if (!child_->WaitFor(Milliseconds(o_.grace))) {
+                const std::string why =
+                    "the component did not end within " + Format(o_.grace) + " after the stop command; terminated";
+                trace_.Service("error", why);
+                std::fprintf(out_, "      %s\n", why.c_str());
+                std::fflush(out_);
+                Terminate();
+            }
         }
         link_.close();
         child_.reset();
@@ -551,6 +702,8 @@ private:
 
     // How long an attached library has to send its first statistics report.
     static constexpr std::chrono::milliseconds kStatisticsWait{3000};
+    // How long a stopped component is given before the wait for it is told.
+    static constexpr std::chrono::milliseconds kProcessEndLook{250};
     // The transport's result for a connection its peer closed.
     static constexpr std::int32_t kConnectionClosed = -1;
 
@@ -562,13 +715,23 @@ private:
     Inbox inbox_;
     std::map<std::string, service::CustomReply> replies_;
     std::size_t cursor_ = 0;
+    std::map<std::string, std::size_t> libraryCursors_;  // "fault" and "library" lines
+    const std::vector<toml::value>* steps_ = nullptr;
+    std::vector<bool> reserved_;  // expect-fault steps that a judged fault is left to
+    std::set<std::size_t> claimed_;  // faults that an expect step found
+    std::size_t faultsJudged_ = 0;  // inbox entries looked at for faults
+    std::mutex saidMutex_;
+    std::vector<std::string> said_;  // the library's lines since the last step was told
     bool stopped_ = false;
+    bool cannotStart_ = false;
     bool endTraced_ = false;
     std::string note_;  // what a passed step saw
     std::string serverName_;
     service::ServiceEndpoint* endpoint_ = nullptr;
     service::ComponentLink link_;
     std::unique_ptr<platform::ChildProcess> child_;
+    // Last, so that its thread has ended before anything it uses goes.
+    std::unique_ptr<LibraryListener> library_;
 };
 
 // The script's own file root, beside the script, when the command line
@@ -579,46 +742,95 @@ std::string ScriptRoot(const RunOptions& options, const toml::value& script, std
     namespace fs = std::filesystem;
     const fs::path root = fs::path(options.script).parent_path() / script.at("service").at("root").as_string().str;
     std::error_code e;
-    if (!fs::is_directory(root, e)) error = "root " + root.string() + ": no such folder";
+    if (fs::is_directory(root, e)) return root.string();
+    // A root the script brings files for is the script's to make.
+    if (script.at("service").contains("file") && !fs::exists(root, e)) {
+        if (fs::create_directories(root, e)) return root.string();
+        error = "root " + root.string() + ": cannot be made: " + e.message();
+        return root.string();
+    }
+    error = "root " + root.string() + ": no such folder";
     return root.string();
+}
+
+}  // namespace
+
+namespace {
+
+// Local time as a JUnit timestamp.
+std::string Timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", local);
+    return text;
+}
+
+// Writes the report; false, told, when it cannot be written.
+bool WriteJunit(const RunOptions& options, const std::vector<StepResult>& results, double seconds,
+                const std::string& timestamp)
+{
+    if (options.junit.empty()) return true;
+    std::ofstream xml(options.junit);
+    xml << JunitReport(std::filesystem::path(options.script).stem().string(), results, seconds,
+                       {timestamp, platform::HostName()});
+    if (xml) return true;
+    ReportToolError("--junit " + options.junit + ": cannot be written", false, "");
+    return false;
+}
+
+// A script that cannot be carried out is still a failed case in the
+// report, so that CI shows why nothing ran.
+int ScriptError(const RunOptions& options, const std::string& message, const std::string& timestamp)
+{
+    StepResult result;
+    result.name = "script";
+    result.outcome = StepResult::Outcome::kFailed;
+    result.message = message;
+    WriteJunit(options, {result}, 0, timestamp);
+    return kExitUsage;
 }
 
 }  // namespace
 
 int RunScript(const RunOptions& options, std::FILE* out)
 {
+    const std::string timestamp = Timestamp();
     toml::value script;
     RunOptions o = options;
     try {
         script = toml::parse(options.script);
     } catch (const std::exception& e) {
         ReportToolError(options.script + ": " + e.what(), false, "");
-        return kExitUsage;
+        return ScriptError(options, options.script + ": " + e.what(), timestamp);
     }
     const std::vector<ScriptProblem> problems = CheckScript(script);
+    std::string told;
     for (const ScriptProblem& p : problems) {
         const std::string where = options.script + (p.line ? ":" + std::to_string(p.line) : "");
         std::fprintf(stderr, "vemo-service: %s: %s\n", where.c_str(), p.text.c_str());
+        told += (told.empty() ? "" : "\n") + where + ": " + p.text;
     }
     if (!problems.empty()) {
         const std::string first = problems.front().line ? ":" + std::to_string(problems.front().line) : "";
         ReportToolError(options.script + first + ": " + problems.front().text +
                             (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""),
                         false, "", false);
-        return kExitUsage;
+        return ScriptError(options, told, timestamp);
     }
     std::string error;
     const std::string root = ScriptRoot(options, script, error);
     if (!error.empty()) {
         ReportToolError(options.script + ": " + error, false, "");
-        return kExitUsage;
+        return ScriptError(options, options.script + ": " + error, timestamp);
     }
     if (!root.empty()) o.root = root;
 
     const auto begun = Clock::now();
     std::vector<StepResult> results;
+    bool cannotStart = false;
     try {
-        results = ScriptRun(o, script, out).Run();
+        results = ScriptRun(o, script, out).Run(cannotStart);
     } catch (const std::exception& e) {
         ReportToolError(options.script + ": " + e.what(), false, "");
         return kExitFailure;
@@ -631,14 +843,9 @@ int RunScript(const RunOptions& options, std::FILE* out)
     std::fprintf(out, "%s: %d of %zu steps passed%s\n", options.script.c_str(), passed, results.size(),
                  failed ? " (FAILED)" : "");
     std::fflush(out);
-    if (!options.junit.empty()) {
-        std::ofstream xml(options.junit);
-        xml << JunitReport(std::filesystem::path(options.script).stem().string(), results, SecondsSince(begun));
-        if (!xml) {
-            ReportToolError("--junit " + options.junit + ": cannot be written", false, "");
-            return kExitFailure;
-        }
-    }
+    if (!WriteJunit(options, results, SecondsSince(begun), timestamp)) return kExitFailure;
+    // As `run` ends for a program that cannot be started.
+    if (cannotStart) return kExitCannotStart;
     return failed == 0 && passed == static_cast<int>(results.size()) ? 0 : kExitFailure;
 }
 

@@ -86,9 +86,9 @@ private:
         if (r != pid_) return false;
         ended_ = true;
         if (WIFSIGNALED(status)) {
-            exit_ = {true, WTERMSIG(status)};
+            exit_ = {true, false, WTERMSIG(status)};
         } else {
-            exit_ = {false, WEXITSTATUS(status)};
+            exit_ = {false, false, WEXITSTATUS(status)};
         }
         return true;
     }
@@ -206,6 +206,13 @@ std::string SignalName(int signal)
     case SIGXFSZ: return "SIGXFSZ";
     default: return "";
     }
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
 }
 
 std::string ExecutableFolder()

@@ -60,7 +60,10 @@ public:
     {
         DWORD code = 0;
         GetExitCodeProcess(info_.hProcess, &code);
-        return {false, static_cast<int>(code)};
+        // A process that an unhandled exception ended exits with the
+        // exception's code, of error severity (or a breakpoint's).
+        const bool exception = (code & 0xC0000000u) == 0xC0000000u || code == 0x80000003u;
+        return {false, exception, static_cast<int>(code)};
     }
 
     int Id() const override { return static_cast<int>(info_.dwProcessId); }
@@ -127,9 +130,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
         startup.hStdError = sink ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
     }
     PROCESS_INFORMATION info = {};
+    // The child inherits the error mode: a crash ends it at once with the
+    // exception's code instead of waiting on a dialog nobody answers.
+    const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     const BOOL started =
         CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
     const DWORD code = started ? 0 : GetLastError();
+    SetErrorMode(errorMode);
     if (writeEnd != nullptr) CloseHandle(writeEnd);
     if (!started) {
         if (readEnd != nullptr) CloseHandle(readEnd);
@@ -145,6 +152,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
 }
 
 std::string SignalName(int) { return ""; }
+
+std::string HostName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : "";
+}
 
 std::string ExecutableFolder()
 {

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace vemo::platform {
@@ -15,7 +17,7 @@ namespace vemo::platform {
 namespace {
 
 constexpr DWORD kBufferSize = 4096;
-constexpr DWORD kPollMs = 100;
+constexpr DWORD kPollMs = 50;
 
 class WindowsDebugChannelReader final : public DebugChannelReader {
 public:
@@ -36,26 +38,53 @@ public:
         CloseHandle(bufferReady_);
     }
 
+    // A writer returns once its line is in the buffer and announced, so a
+    // line written before this call is either handled or waiting there.
+    void Flush() override
+    {
+        flushing_.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (WaitForSingleObject(dataReady_, 0) == WAIT_OBJECT_0) TakeOne();
+        }
+        flushing_.fetch_sub(1);
+    }
+
 private:
     void Read()
     {
         SetEvent(bufferReady_);
-        while (!stop_.load()) {
-            if (WaitForSingleObject(dataReady_, kPollMs) != WAIT_OBJECT_0) continue;
-            DWORD processId = 0;
-            std::memcpy(&processId, view_, sizeof processId);
-            // The text is another process's: never read past the buffer.
-            const char* text = view_ + sizeof processId;
-            const std::size_t room = kBufferSize - sizeof processId;
-            const void* end = std::memchr(text, '\0', room);
-            const std::string line(text, end != nullptr ? static_cast<const char*>(end) - text : room);
-            try {
-                handler_(static_cast<int>(processId), line);
-            } catch (...) {
-                // A line the handler could not take is dropped.
+        for (;;) {
+            // A waiting Flush goes first: it does what this loop would.
+            while (flushing_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The wait is made under the lock: a line whose announcement was
+            // taken is handled before Flush can look.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (WaitForSingleObject(dataReady_, kPollMs) == WAIT_OBJECT_0) {
+                TakeOne();
+            } else if (stop_.load()) {
+                // Only stopped once nothing more waits.
+                return;
             }
-            SetEvent(bufferReady_);
         }
+    }
+
+    // Hands on the line in the buffer and frees the buffer for the next.
+    void TakeOne()
+    {
+        DWORD processId = 0;
+        std::memcpy(&processId, view_, sizeof processId);
+        // The text is another process's: never read past the buffer.
+        const char* text = view_ + sizeof processId;
+        const std::size_t room = kBufferSize - sizeof processId;
+        const void* end = std::memchr(text, '\0', room);
+        const std::string line(text, end != nullptr ? static_cast<const char*>(end) - text : room);
+        try {
+            handler_(static_cast<int>(processId), line);
+        } catch (...) {
+            // A line the handler could not take is dropped.
+        }
+        SetEvent(bufferReady_);
     }
 
     LineHandler handler_;
@@ -63,6 +92,8 @@ private:
     HANDLE dataReady_;
     HANDLE mapping_;
     const char* view_;
+    std::mutex mutex_;
+    std::atomic<int> flushing_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -209,7 +209,7 @@ TEST(PosixVemoServiceRun, IgnoredAttachIsExplained)
 
 TEST(PosixVemoServiceRun, FrameThatBreaksTheProtocolIsNamedInTheTrace)
 {
-    const ToolRun run = RunTool("run --json -- '" MISBEHAVING_COMPONENT "' bad-frame");
+    const ToolRun run = RunTool("run --json -- '" BAD_FRAME_COMPONENT "'");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     std::string line;
     for (std::istringstream lines(run.out); std::getline(lines, line);) {
@@ -410,6 +410,101 @@ TEST(PosixVemoServiceTest, ComponentThatEndsFailsTheStepAtOnceAndTheReportNamesT
     }
 }
 
+TEST(PosixVemoServiceTest, ContainedFaultsFailTheStepAtHandUnlessExpectedOrAllowed)
+{
+    // The attach callback throws; the library contains it and tells the
+    // tool, which fails the step during which the line came.
+    struct Case {
+        const char* name;
+        const char* script;
+        int status;
+        const char* seen;
+    };
+    const char* const attach = "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"status\"\n";
+    const Case cases[] = {
+        {"by default", "", 1,
+         "the library contained a fault in callback kind 1: C++ exception (expect it with expect = \"fault\""},
+        {"expected", "[[step]]\nname = \"the attach callback faults\"\nexpect = \"fault\"\n"
+                     "fields = { where = \"callback kind 1\", exception = \"C++ exception\" }\n",
+         0, "PASS  3 the attach callback faults"},
+        {"expected elsewhere", "[[step]]\nexpect = \"fault\"\nfields = { where = \"callback kind 2\" }\nwithin = 1\n",
+         1, "FAIL  2 expect status"},
+        // The status the forward brings is sent after the fault line.
+        {"forbidden",
+         "[service]\nfaults = \"allowed\"\n[[step]]\nforward = 3\n[[step]]\nexpect = \"status\"\n"
+         "fields = { status = 6 }\n[[step]]\nabsent = \"fault\"\n",
+         1, "FAIL  5 absent fault"},
+        {"allowed", "[service]\nfaults = \"allowed\"\n[[step]]\nstop = true\n", 0, "4 of 4 steps passed"},
+    };
+    ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // [service] goes first in a TOML document.
+        const std::string text = std::string(c.script).rfind("[service]", 0) == 0
+                                     ? std::string(c.script).insert(std::string(c.script).find("[[step]]"), attach)
+                                     : attach + std::string(c.script);
+        const std::string script = scratch.write("faults.toml", text);
+        const std::string junit = (scratch.path / "faults.xml").string();
+        const ToolRun run =
+            RunTool("test --junit '" + junit + "' '" + script + "' -- '" MISBEHAVING_COMPONENT "' throw-in-attach");
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.seen), std::string::npos) << run.out << run.err;
+        const std::string xml = Slurp(junit);
+        if (c.status == 0) {
+            EXPECT_NE(xml.find("failures=\"0\""), std::string::npos) << xml;
+        } else if (std::string(c.name) == "by default") {
+            EXPECT_NE(xml.find("<failure message=\"the library contained a fault in callback kind 1"),
+                      std::string::npos)
+                << xml;
+            // The case is named by what it does, not by its place.
+            EXPECT_NE(xml.find("name=\"expect status\""), std::string::npos) << xml;
+        }
+    }
+}
+
+TEST(PosixVemoServiceRun, FailedCallsAreExplainedByTheLibrary)
+{
+    // A report the service cannot take, in the trace as a "library" line,
+    // and a contained fault as a "fault" line, both holding to the schema.
+    const ToolRun run = RunTool("run --json --stop-after 1 -- '" MISBEHAVING_COMPONENT "' failing-call");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const ToolRun fault = RunTool("run --json --stop-after 1 -- '" MISBEHAVING_COMPONENT "' throw-in-attach");
+    EXPECT_EQ(fault.status, 0) << fault.out << fault.err;
+    EXPECT_NE(fault.out.find("\"message\":\"fault\""), std::string::npos) << fault.out;
+    std::vector<std::pair<std::string, std::string>> said;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = nlohmann::json::parse(line);
+        if (json["message"] == "library") said.emplace_back(json["fields"]["call"], json["fields"]["reason"]);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"VemoClientSendAlert", "alert 7 is not in the service's alert list"},
+        {"VemoClientRegisterClientCallback", "12 is no callback kind (1 to 11)"}};
+    EXPECT_EQ(said, expected) << run.out;
+    ScratchFolder scratch;
+    const std::string trace = scratch.write("trace.jsonl", run.out + fault.out);
+    const ToolRun valid = RunTool("--version >/dev/null; python3 '" TRACE_VALIDATOR "' '" TRACE_SCHEMA "' '" + trace +
+                                  "' >\"$OUT\" 2>&1");
+    EXPECT_EQ(valid.status, 0) << valid.out;
+
+    // An init without its transport says where it looked, in text too.
+    const ToolRun init =
+        RunTool("run --transport-folder /nonexistent --server-timeout 2 -- '" MISBEHAVING_COMPONENT "' ignore-stop");
+    EXPECT_EQ(init.status, 10) << init.out << init.err;
+    EXPECT_NE(init.out.find("library              VemoClientInit failed: no transport library libIPC.so in "
+                            "/nonexistent"),
+              std::string::npos)
+        << init.out;
+
+    // And a script can expect the line.
+    const std::string script = scratch.write(
+        "library.toml", "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"library\"\n"
+                        "fields = { call = \"VemoClientSendAlert\" }\n[[step]]\nstop = true\n");
+    const ToolRun test = RunTool("test '" + script + "' -- '" MISBEHAVING_COMPONENT "' failing-call");
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
+    EXPECT_NE(test.out.find("\n      library  VemoClientSendAlert failed: alert 7"), std::string::npos) << test.out;
+}
+
 TEST(PosixVemoServiceTest, BrokenScriptsExit64WithTheNearestName)
 {
     // Before the component starts (it is no program at all), with file, line
@@ -472,6 +567,44 @@ TEST(PosixVemoServiceTest, ScriptsBringTheirOwnFiles)
     run = RunTool("test '" + missing + "' -- true");
     EXPECT_EQ(run.status, 64) << run.out << run.err;
     EXPECT_NE(run.err.find("nowhere: no such folder"), std::string::npos) << run.err;
+    // A root the script brings files for is made.
+    const std::string made = scratch.write(
+        "made.toml", "[service]\nroot = \"made/here\"\n[[service.file]]\npath = \"a.txt\"\ntext = \"made\"\n"
+                     "[[step]]\nattach = \"t\"\n[[step]]\nexpect = \"statistics\"\nfields = { text = \"made\" }\n");
+    run = RunTool("test '" + made + "' -- '" MISBEHAVING_COMPONENT "' read-files a.txt");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Slurp(scratch.path / "made" / "here" / "a.txt"), "made");
+}
+
+TEST(PosixVemoServiceTest, ReportsAndStatusesWhenTheRunCannotGoAhead)
+{
+    ScratchFolder scratch;
+    const std::string junit = (scratch.path / "report.xml").string();
+    // A script that does not parse is a failed case of the report.
+    const std::string broken = scratch.write("broken.toml", "[[step\n");
+    ToolRun run = RunTool("test --junit '" + junit + "' '" + broken + "' -- true");
+    EXPECT_EQ(run.status, 64) << run.out << run.err;
+    std::string xml = Slurp(junit);
+    EXPECT_NE(xml.find("tests=\"1\" failures=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"broken\" name=\"script\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<failure message=\"" + broken + ":"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(" timestamp=\"20"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(" hostname=\""), std::string::npos) << xml;
+
+    // A program that cannot be started ends test as it ends run.
+    const std::string script = scratch.write("stop.toml", "[[step]]\nattach = \"t\"\n[[step]]\nstop = true\n");
+    run = RunTool("test '" + script + "' -- /nonexistent/component");
+    EXPECT_EQ(run.status, 127) << run.out << run.err;
+    EXPECT_NE(run.out.find("cannot start /nonexistent/component"), std::string::npos) << run.out;
+
+    // A component that lives on after the stop: said at the stop, and at
+    // the end of the grace period.
+    run = RunTool("test --grace 1 '" + script + "' -- '" MISBEHAVING_COMPONENT "' ignore-stop");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* text : {"; the process is still running", "waiting up to 1 s (--grace) for the component to end",
+                             "the component did not end within 1 s after the stop command; terminated"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
 }
 
 TEST(PosixVemoServiceRun, OptionErrorsAndHelp)
