@@ -11,10 +11,13 @@
  *   bad-paths    asks for files the service must refuse, then ends
  *   slow-forward takes 1.5 s over its first forwarded command 3; ends when
  *                stopped
+ *   echo-args    prints each argument after the mode, then serves like
+ *                slow-forward without the pause
  */
 #include "vemo_client.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,6 +87,16 @@ int main(int argc, char** argv)
         return 0;
     }
     VemoClientRegisterClientCallback(1, on_attach);
+    if (strcmp(mode, "echo-args") == 0) {
+        int i;
+        for (i = 2; i < argc; ++i) printf("[component] argument %d: \"%s\"\n", i - 1, argv[i]);
+        fflush(stdout);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+        if (!VemoClientInit(1, NULL)) return 10;
+        while (!atomic_load(&stopped)) pause_ms(20);
+        VemoClientDone();
+        return 0;
+    }
     if (strcmp(mode, "stuck-stop") == 0) VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stuck_stop);
     if (strcmp(mode, "slow-forward") == 0) {
         VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_slow_forward);
