@@ -179,13 +179,15 @@ TEST_F(AttachFlow, StatusQueryAnswersTheLastStatusGiven)
     ASSERT_NO_FATAL_FAILURE(InitComponent());
     ASSERT_TRUE(link_.connect(kComponentServer));
     DecodedRecord reply;
-    EXPECT_EQ(link_.queryStatus(&reply), 0u);
+    EXPECT_EQ(link_.queryStatus(&reply), 0u) << "a fresh process's status";
     EXPECT_EQ(reply.code, kStatusQueryCommand);
     EXPECT_EQ(reply.tags(), std::vector<std::uint32_t>{1001});
 
     // Not attached: the report fails, the status still counts.
     EXPECT_EQ(VemoClientSendStatusEx(5, 101), 0u);
     EXPECT_EQ(link_.queryStatus(), 5u);
+    EXPECT_EQ(VemoClientSendStatus(0), 0u);
+    EXPECT_EQ(link_.queryStatus(), 0u);
     EXPECT_EQ(CallbackCount(5), 0u);
     EXPECT_EQ(service_.messages().count(), 0u);
 }

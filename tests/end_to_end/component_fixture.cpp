@@ -18,6 +18,10 @@ void ComponentTest::SetUp()
 {
     environment_ = std::make_unique<testing::TestEnvironment>(VEMO_TEST_IPC_LIBRARY_DIR);
     InstallCallbacks();
+    // The status outlives init and done: each test starts from a fresh
+    // process's 0, not from what the one before it reported. Nothing is
+    // attached, so only the status is set.
+    ASSERT_EQ(VemoClientSendStatus(0), 0u);
     ASSERT_TRUE(service_.start());
     link_.setTimeout(static_cast<std::uint32_t>(kWait.count()));
 }

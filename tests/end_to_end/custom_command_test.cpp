@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace vemo::service::test {
 namespace {
@@ -124,24 +123,6 @@ TEST_F(CustomCommandReply, AllocatorThatGivesNothingStillCountsAsReply)
     EXPECT_EQ(reply_, nullptr);
     EXPECT_EQ(replySize_, 300u);
     Allocator().givesNothing = false;
-}
-
-TEST_F(CustomCommandReply, ReplyThatNeverComesIsEndedByTheStopCommand)
-{
-    service_.setCustomReply("wait", CustomReply::never());
-    const std::size_t from = Mark();
-    std::atomic<std::uint32_t> result{0xFFFFFFFF};
-    std::thread waiting([&] { result = VemoClientSendCustomCommand("wait", nullptr, 0, &reply_, &replySize_); });
-    ReceivedMessage command;
-    NextMessage(kCustomCommandMessage, from, command);
-    EXPECT_EQ(result.load(), 0xFFFFFFFFu) << "returned without a reply";
-
-    EXPECT_EQ(link_.stop(), 0u);
-    waiting.join();
-    EXPECT_EQ(result.load(), 0u);
-    EXPECT_EQ(reply_, reinterpret_cast<void*>(0x1));
-    EXPECT_EQ(replySize_, 0xDEADBEEFu);
-    EXPECT_TRUE(WaitForCallbacks(10, 1, kWait));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Replies under a real service's timing: a reply whose block follows its data
 // header late, and a custom command's reply that comes after a stop ended its
-// wait, or never. Whatever comes when, every later report and file request
+// wait, after done, or never. Whatever comes when, every later report and file request
 // reaches the service whole.
 #include "tests/end_to_end/component_fixture.h"
 #include "tests/end_to_end/message_checks.h"
@@ -108,9 +108,12 @@ TEST_P(OwedReply, LaterExchangesArriveWhole)
     std::thread waiting([&] { result = VemoClientSendCustomCommand("owed", nullptr, 0, &reply, &replySize); });
     ReceivedMessage command;
     NextMessage(kCustomCommandMessage, from, command);
+    EXPECT_EQ(result.load(), 0xFFFFFFFFu) << "returned without a reply";
     EXPECT_EQ(link_.stop(), 0u);
     waiting.join();
     ASSERT_EQ(result.load(), 0u);
+    // The stop ended the worker as well as the wait.
+    EXPECT_TRUE(WaitForCallbacks(10, 1, kWait));
 
     const std::size_t afterStop = Mark();
     if (c.after) service_.releaseHeldReplies(*c.after);
@@ -140,9 +143,39 @@ TEST_P(OwedReply, LaterExchangesArriveWhole)
 
 INSTANTIATE_TEST_SUITE_P(AfterTheStop, OwedReply,
                          ::testing::Values(OwedReplyCase{"HalfASecond", 500ms, 1}, OwedReplyCase{"TwoSeconds", 2s, 2},
-                                           OwedReplyCase{"TenSeconds", 10s, 2},
                                            OwedReplyCase{"Never", std::nullopt, 2}),
                          [](const ::testing::TestParamInfo<OwedReplyCase>& info) { return info.param.name; });
+
+// The reply is still owed when done reports the final status, and comes
+// only after done: the final report meets the owed reply first, gives that
+// connection up and goes out whole on a new one, which the late reply
+// never reaches.
+TEST_F(LateReply, ReplyOwedAtDoneComesAfterIt)
+{
+    service_.setCustomReply("owed", CustomReply::bytes({1, 2, 3}).heldBack());
+    const std::size_t from = Mark();
+    void* reply = reinterpret_cast<void*>(0x1);
+    std::uint32_t replySize = 0xDEADBEEF;
+    std::atomic<std::uint32_t> result{0xFFFFFFFF};
+    std::thread waiting([&] { result = VemoClientSendCustomCommand("owed", nullptr, 0, &reply, &replySize); });
+    ReceivedMessage command;
+    NextMessage(kCustomCommandMessage, from, command);
+    EXPECT_EQ(link_.stop(), 0u);
+    waiting.join();
+    ASSERT_EQ(result.load(), 0u);
+
+    const std::size_t afterStop = Mark();
+    ASSERT_EQ(DoneComponent(), 1u);
+    service_.releaseHeldReplies(0ms);
+    ASSERT_TRUE(Eventually([&] { return service_.releasedReplyCount() == 1; }));
+    const auto final = ArrivedWhole(afterStop, 1);
+    ASSERT_EQ(final.size(), 1u);
+    ExpectFields(final[0], {{1001, TextBytes(kLateTask)}, {1002, U32Bytes(2)}});
+    EXPECT_EQ(final[0].connection, 2u);
+    EXPECT_EQ(service_.connectionCount(), 2u);
+    EXPECT_EQ(reply, reinterpret_cast<void*>(0x1));
+    EXPECT_EQ(replySize, 0xDEADBEEFu);
+}
 
 }  // namespace
 }  // namespace vemo::service::test

@@ -41,8 +41,26 @@ bool ServerAnswers(const char* name)
     return connection != 0;
 }
 
+std::atomic<int> g_threadStarts{0};
+std::atomic<int> g_threadEnds{0};
+
+uint32_t VEMO_CALL OnThreadStart(uint32_t, const void*) { return ++g_threadStarts; }
+uint32_t VEMO_CALL OnThreadEnd(uint32_t, const void*) { return ++g_threadEnds; }
+
 class Lifecycle : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        g_threadStarts = 0;
+        g_threadEnds = 0;
+    }
+    // Registrations outlive done: a test that made some leaves none behind.
+    void TearDown() override
+    {
+        VemoClientRegisterClientCallback(9, nullptr);
+        VemoClientRegisterClientCallback(10, nullptr);
+    }
+
     TestEnvironment env{VEMO_IPC_LIBRARY_DIR};
 };
 
@@ -63,12 +81,6 @@ TEST_F(Lifecycle, InitStartsTheServerAndDoneRemovesIt)
     EXPECT_FALSE(ServerAnswers("lifecycle-one"));
     EXPECT_FALSE(testing::NamedMutexExists("ZULVEMOC_MTX_CON_lifecycle-one"));
 }
-
-std::atomic<int> g_threadStarts{0};
-std::atomic<int> g_threadEnds{0};
-
-uint32_t VEMO_CALL OnThreadStart(uint32_t, const void*) { return ++g_threadStarts; }
-uint32_t VEMO_CALL OnThreadEnd(uint32_t, const void*) { return ++g_threadEnds; }
 
 TEST_F(Lifecycle, CallbacksRegisteredBeforeInitSeeTheWorkerStartAndEnd)
 {

@@ -15,7 +15,7 @@ using vemo::platform::ReentrantLock;
 // Static like the library's own, so it is used without any constructor run.
 ReentrantLock g_lock;
 
-void SettleBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+void AwaitWaiters(const ReentrantLock& lock, std::uint32_t count);
 
 TEST(ReentrantLock, HolderEntersTwiceAndOthersWaitUntilItLeftTwice)
 {
@@ -28,25 +28,34 @@ TEST(ReentrantLock, HolderEntersTwiceAndOthersWaitUntilItLeftTwice)
     // A second set-up while the lock is held must leave the holder's lock be.
     g_lock.setUp();
 
-    std::atomic<bool> waiting{false};
+    std::atomic<bool> released{false};
     std::atomic<bool> entered{false};
+    std::atomic<bool> enteredBeforeRelease{false};
     std::thread other([&] {
-        waiting = true;
         g_lock.enter();
+        enteredBeforeRelease = !released.load();
         entered = true;
         g_lock.leave();
     });
-    while (!waiting) {
-        std::this_thread::yield();
+    // Queued in enter(): it has tried and is kept out.
+    AwaitWaiters(g_lock, 1);
+    if (HasFatalFailure()) {
+        g_lock.leave();
+        g_lock.leave();
+        other.join();
+        return;
     }
-    SettleBriefly();
     EXPECT_FALSE(entered) << "entered while held twice";
     g_lock.leave();
-    SettleBriefly();
-    EXPECT_FALSE(entered) << "entered while still held once";
+    // A lock freed by the first leave lets the queued waiter in as soon as
+    // it wakes: give it that long, and whenever it comes, the order tells.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_lock.waiters(), 1u) << "the waiter left the queue while the lock was still held once";
+    released = true;
     g_lock.leave();
     other.join();
     EXPECT_TRUE(entered);
+    EXPECT_FALSE(enteredBeforeRelease) << "entered while still held once";
 
     g_lock.tearDown();
     EXPECT_FALSE(g_lock.ready());

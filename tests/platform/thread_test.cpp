@@ -39,7 +39,7 @@ TEST(Thread, ExceptionInTheBodyDoesNotEndTheProcess)
     JoinThread(thread);
 }
 
-TEST(Thread, NullArgumentsAreAllowed)
+TEST(Thread, NoBodyIsRefusedAndNoHandleIsIgnored)
 {
     EXPECT_EQ(StartThread(nullptr), 0u);
     vemo::platform::RaiseThreadPriority(0);

@@ -2,11 +2,15 @@
 // random points of busy sessions: several component processes at once, each
 // through its share of the points (200 in all unless VEMO_FAULT_POINTS says
 // otherwise), so that the pause after each new connection is spent in
-// parallel.
+// parallel. A point costs little but that pause, so ten processes take no
+// more processor time than five and half the wall time. Each goes through
+// at least five points: a worker compares its descriptors and memory with
+// what it held after its fifth.
 #include "standin/platform/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,12 +26,12 @@ int PointsInAll()
 
 TEST(Faults, ComponentsSurviveTheServiceDyingAndDroppingThem)
 {
-    constexpr int kWorkers = 5;
     const int points = PointsInAll();
+    const int workerCount = std::clamp(points / 5, 1, 10);
     std::vector<std::unique_ptr<vemo::platform::ChildProcess>> workers;
-    for (int w = 0; w < kWorkers; ++w) {
+    for (int w = 0; w < workerCount; ++w) {
         std::string error;
-        const int share = points / kWorkers + (w < points % kWorkers ? 1 : 0);
+        const int share = points / workerCount + (w < points % workerCount ? 1 : 0);
         workers.push_back(vemo::platform::ChildProcess::Start(
             FAULT_WORKER, {std::to_string(1000 + w), std::to_string(share), FAULT_SERVICE}, error));
         ASSERT_TRUE(workers.back()) << error;

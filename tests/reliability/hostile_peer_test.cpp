@@ -300,18 +300,27 @@ void CallAnyExport(std::mt19937& rng)
     EXPECT_NE(std::memchr(find.fileName, 0, sizeof find.fileName), nullptr);
 }
 
-TEST_F(HostilePeer, ServiceAnswersReportsAndRequestsWithLies)
+// Nearly every round ends with a connection the service dropped, and the
+// next round's attach waits out the pause after a new connection: the rounds
+// are shared among processes of their own (each test one, under ctest),
+// each with its own seeds, so the pauses are spent side by side.
+constexpr std::uint32_t kLyingShards = 5;
+
+class LyingServiceShard : public HostilePeer, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(LyingServiceShard, ServiceAnswersReportsAndRequestsWithLies)
 {
+    const std::uint32_t shard = GetParam();
     // The fixture's well-behaved service makes way for the lying one.
     service_.stop();
     InitComponent(Allocate, Release);
     ASSERT_TRUE(link_.connect(kComponentServer));
     std::uint32_t calls = 0;
     {
-        LyingService lying(424242);
+        LyingService lying(424242 + shard);
         ASSERT_TRUE(lying.Start());
-        std::mt19937 rng(1224);
-        const std::uint32_t rounds = 25 * Rounds();
+        std::mt19937 rng(1224 + shard);
+        const std::uint32_t rounds = 25 / kLyingShards * Rounds();
         for (std::uint32_t round = 0; round < rounds; ++round) {
             // Each round attaches anew, so that a connection the service
             // dropped is replaced.
@@ -329,6 +338,8 @@ TEST_F(HostilePeer, ServiceAnswersReportsAndRequestsWithLies)
     ExpectWorkingAttachAndReport(service_, link_);
     RecordProperty("export_calls", static_cast<int>(calls));
 }
+
+INSTANTIATE_TEST_SUITE_P(HostilePeer, LyingServiceShard, ::testing::Range<std::uint32_t>(0, kLyingShards));
 
 }  // namespace
 }  // namespace vemo::service::test

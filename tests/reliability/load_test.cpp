@@ -24,7 +24,7 @@ std::uint32_t FromEnvironment(const char* name, std::uint32_t otherwise)
     return value > 0 ? static_cast<std::uint32_t>(value) : otherwise;
 }
 
-std::atomic<std::uint32_t> g_forwarded{0};
+std::atomic<std::uint32_t> g_forwarded{0};  // set to 0 by each test
 std::uint32_t VEMO_CALL CountForward(std::uint32_t, const void*)
 {
     g_forwarded.fetch_add(1);
@@ -49,6 +49,7 @@ TEST_F(Load, ManyThreadsReportWhileTheServiceDrivesTheComponent)
     const std::uint32_t threads = FromEnvironment("VEMO_LOAD_THREADS", 32);
     const std::uint32_t reports = FromEnvironment("VEMO_LOAD_REPORTS", 10000);
     Tally tally(threads);
+    g_forwarded = 0;
     service_.messages().setCallback([&](const ReceivedMessage& m) {
         std::lock_guard<std::mutex> lock(tally.mutex);
         if (m.code != kStatisticsMessage) {

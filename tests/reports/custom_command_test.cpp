@@ -40,16 +40,22 @@ protected:
     void pushAcceptedCommand() { t.acceptRequest(); }
 
     // A command the service accepts but does not answer, until a stop comes
-    // from another thread.
+    // from another thread once the wait for the reply has begun (its first
+    // poll found nothing).
     void sendUntilAStopEndsTheWait()
     {
         pushAcceptedCommand();
-        std::thread stopper([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::size_t pollsBefore = t.exhaustedRecvs();
+        std::thread stopper([&] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (t.exhaustedRecvs() == pollsBefore && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::yield();
+            }
             g_client.requestStop();
         });
         EXPECT_EQ(VemoClientSendCustomCommand("a", nullptr, 0, &reply, &replySize), 0u);
         stopper.join();
+        EXPECT_GT(t.exhaustedRecvs(), pollsBefore) << "the stop came before the wait for the reply";
     }
 
     void* reply = reinterpret_cast<void*>(0x1);

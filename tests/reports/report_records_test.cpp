@@ -3,6 +3,9 @@
 
 #include "tests/support/report_fixture.h"
 
+#include <array>
+#include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace vemo {
@@ -98,24 +101,46 @@ TEST_F(Reports, AlertRoad)
     EXPECT_EQ(testing::FieldTags(lastRequest().view()), (Tags{1001, 1002, 1003, 1005, 0}));
 }
 
+struct LocalStamp {
+    std::array<std::uint32_t, 7> fields{};
+    std::uint32_t dayOfWeek = 0;
+};
+
+// The local time as the C library tells it.
+LocalStamp LocalNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const std::tm local = *std::localtime(&seconds);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    auto u = [](long long v) { return static_cast<std::uint32_t>(v); };
+    return {{u(local.tm_year + 1900), u(local.tm_mon + 1), u(local.tm_mday), u(local.tm_hour), u(local.tm_min),
+             u(local.tm_sec > 59 ? 59 : local.tm_sec), u(ms)},
+            u(local.tm_wday)};
+}
+
 TEST_F(Reports, EventCarriesLocalTime)
 {
     t.acceptRequest();
+    const LocalStamp before = LocalNow();
     ASSERT_EQ(VemoClientSendEvent(nullptr, 0xABCD), 1u);
+    const LocalStamp after = LocalNow();
     const auto r = lastRequest();
     EXPECT_EQ(r.code(), kEventMessage);
     EXPECT_EQ(testing::FieldTags(r.view()), (Tags{1002, 1003, 1004, 0}));
     EXPECT_EQ(testing::FieldU32(r.view(), 1003), 0xABCDu);
     const Field time = FindField(r.view(), 1004);
     ASSERT_EQ(time.length(), 16u);
-    const std::uint32_t year = time.data()[0] | (time.data()[1] << 8);
-    const std::uint32_t month = time.data()[2] | (time.data()[3] << 8);
-    EXPECT_GE(year, 2024u);
-    EXPECT_GE(month, 1u);
-    EXPECT_LE(month, 12u);
+    auto word = [&](int i) { return static_cast<std::uint32_t>(time.data()[2 * i] | (time.data()[2 * i + 1] << 8)); };
+    // Year, month, day, hour, minute, second, millisecond: between the
+    // local times read around the call.
+    const LocalStamp sent{{word(0), word(1), word(3), word(4), word(5), word(6), word(7)}, word(2)};
+    EXPECT_LE(before.fields, sent.fields);
+    EXPECT_LE(sent.fields, after.fields);
+    EXPECT_TRUE(sent.dayOfWeek == before.dayOfWeek || sent.dayOfWeek == after.dayOfWeek) << sent.dayOfWeek;
 }
 
-TEST_F(Reports, RestartSettingsAndQuarantine)
+TEST_F(Reports, RestartSettingsAndQuarantineRequests)
 {
     t.acceptRequest();
     ASSERT_EQ(VemoClientNeedRestart(5), 1u);
@@ -142,9 +167,18 @@ TEST_F(Reports, RestartSettingsAndQuarantine)
     const std::size_t before = t.calls().size();
     EXPECT_EQ(VemoClientPlaceFileToQuarantine("", "why"), 0u);
     EXPECT_EQ(VemoClientPlaceFileToQuarantine(nullptr, nullptr), 0u);
+    EXPECT_EQ(t.calls().size(), before);
+}
+
+TEST_F(Reports, SendCommandAndWriteReportStrAnswer1AndSendNothing)
+{
     EXPECT_EQ(VemoClientSendCommand(), 1u);
     EXPECT_EQ(VemoClientWriteReportStr(), 1u);
-    EXPECT_EQ(t.calls().size(), before);
+    EXPECT_TRUE(t.calls().empty());
+    // Not even a channel is needed.
+    PublishIpc(nullptr);
+    EXPECT_EQ(VemoClientSendCommand(), 1u);
+    EXPECT_EQ(VemoClientWriteReportStr(), 1u);
 }
 
 TEST_F(Reports, PassThroughReturnsTheTransportResult)

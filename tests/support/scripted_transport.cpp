@@ -4,6 +4,7 @@
 #include "transport/wire.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,6 +25,7 @@ std::vector<ScriptedCall> g_calls;
 std::uint32_t g_connectResult = 0x101;
 std::uint32_t g_serverWaitResult = 0;
 std::int32_t g_exhaustedRecvResult = -2;
+std::atomic<std::size_t> g_exhaustedRecvs{0};
 
 void Record(ScriptedCall call)
 {
@@ -37,7 +39,10 @@ int32_t IPC_CALL Recv(uint32_t connection, void* buffer, uint32_t count, uint32_
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_calls.push_back({"recv", connection, count, timeoutMs, {}});
-        if (g_recvs.empty()) return g_exhaustedRecvResult;
+        if (g_recvs.empty()) {
+            g_exhaustedRecvs.fetch_add(1);
+            return g_exhaustedRecvResult;
+        }
         step = std::move(g_recvs.front());
         g_recvs.pop_front();
     }
@@ -99,6 +104,7 @@ ScriptedTransport::ScriptedTransport()
         g_connectResult = 0x101;
         g_serverWaitResult = 0;
         g_exhaustedRecvResult = -2;
+        g_exhaustedRecvs = 0;
     }
     table.getVersion = Nothing;
     table.init = Nothing;
@@ -205,6 +211,8 @@ std::vector<Bytes> ScriptedTransport::sent() const
         if (c.function == "send") out.push_back(c.bytes);
     return out;
 }
+
+std::size_t ScriptedTransport::exhaustedRecvs() const { return g_exhaustedRecvs.load(); }
 
 std::size_t ScriptedTransport::pendingRecvs() const
 {

@@ -56,6 +56,9 @@ public:
     void clearCalls();
     std::vector<Bytes> sent() const;
     std::size_t pendingRecvs() const;
+    // Receives that found the script run out: a wait past the scripted
+    // steps has begun once this is non-zero. Any thread may read it.
+    std::size_t exhaustedRecvs() const;
 
     // Value IPC_Connect returns next (default 0x101).
     void setConnectResult(std::uint32_t handle);

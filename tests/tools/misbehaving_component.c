@@ -17,10 +17,13 @@
  *   failing-call raises alert 7, which the service never listed, so the
  *                report fails, then registers a callback of kind 12, which
  *                is none; ends when stopped
+ *   echo-args    prints each argument after the mode, then serves like
+ *                slow-forward without the pause
  */
 #include "vemo_client.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -118,6 +121,16 @@ int main(int argc, char** argv)
         return 0;
     }
     VemoClientRegisterClientCallback(1, on_attach);
+    if (strcmp(mode, "echo-args") == 0) {
+        int i;
+        for (i = 2; i < argc; ++i) printf("[component] argument %d: \"%s\"\n", i - 1, argv[i]);
+        fflush(stdout);
+        VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stop);
+        if (!VemoClientInit(1, NULL)) return 10;
+        while (!atomic_load(&stopped)) pause_ms(20);
+        VemoClientDone();
+        return 0;
+    }
     if (strcmp(mode, "stuck-stop") == 0) VemoClientRegisterClientCallback(VEMO_CALLBACK_STOP, on_stuck_stop);
     if (strcmp(mode, "slow-forward") == 0) {
         VemoClientRegisterClientCallback(VEMO_CALLBACK_COMMAND_3, on_slow_forward);

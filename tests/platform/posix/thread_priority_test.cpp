@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace {
@@ -34,11 +36,17 @@ void NoteNiceAndWait()
     g_finished = true;
 }
 
+std::atomic<pid_t> g_bodyTid{0};
+
 void SlowBody()
 {
+    g_bodyTid = static_cast<pid_t>(::syscall(SYS_gettid));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     g_finished = true;
 }
+
+// The kernel thread is gone once its entry under /proc/self/task is.
+bool ThreadGone(pid_t tid) { return !std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
 
 // Whether this process may lower a thread's nice value at all.
 bool MayRaise()
@@ -84,10 +92,13 @@ TEST_F(ThreadRun, RaiseAfterTheBodyEndedIsHarmless)
 {
     const ThreadHandle thread = StartThread(SlowBody);
     ASSERT_NE(thread, 0u);
-    while (!g_finished) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Not only the body: the whole thread has ended, so nothing of it is
+    // left to raise.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g_finished || !ThreadGone(g_bodyTid)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the thread never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int before = ::getpriority(PRIO_PROCESS, 0);
     RaiseThreadPriority(thread);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), before);

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vemo::ipc::test {
@@ -22,6 +24,14 @@ using Clock = std::chrono::steady_clock;
 inline long long MsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Waits until another thread set flag, just before a call that blocks.
+inline void AwaitFlag(const std::atomic<bool>& flag)
+{
+    const auto limit = Clock::now() + std::chrono::seconds(20);
+    while (!flag.load() && Clock::now() < limit) std::this_thread::yield();
+    ASSERT_TRUE(flag.load()) << "the other thread never started";
 }
 
 // The transport reads VEMO_IPC_DIR on every call, so each test can have its

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -79,11 +80,20 @@ TEST_F(IpcLifecycle, LastDoneStopsServersAndClosesConnections)
     EXPECT_EQ(IPC_Recv(link.accepted, &byte, 1, 100), 1);
 
     std::uint32_t waited = 1;
-    std::thread waiter([&] { waited = IPC_ServerWaitForConnection(link.server, 5000); });
+    std::atomic<bool> calling{false};
+    Clock::time_point woke;
+    std::thread waiter([&] {
+        calling = true;
+        waited = IPC_ServerWaitForConnection(link.server, 5000);
+        woke = Clock::now();
+    });
+    AwaitFlag(calling);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto start = Clock::now();
     IPC_Done();
     waiter.join();
+    // The wait ran until the done and ended with it.
+    EXPECT_GE(woke, start);
     EXPECT_LT(MsSince(start), 500);
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(IPC_Recv(link.accepted, &byte, 1, 100), -1);

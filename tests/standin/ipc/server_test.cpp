@@ -2,6 +2,7 @@
 // waits and their wake-ups.
 #include "ipc_test_support.h"
 
+#include <atomic>
 #include <thread>
 
 namespace vemo::ipc::test {
@@ -58,16 +59,22 @@ TEST_F(IpcServer, StopWakesWaiterAtOnce)
     const std::uint32_t server = IPC_ServerStart("wake");
     ASSERT_NE(server, 0u);
     std::uint32_t result = 1;
+    std::atomic<bool> calling{false};
     Clock::time_point woke;
     std::thread waiter([&] {
+        calling = true;
         result = IPC_ServerWaitForConnection(server, 5000);
         woke = Clock::now();
     });
+    AwaitFlag(calling);
+    // Time to get into its wait; it is in the call whatever the machine does.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto stopped = Clock::now();
     EXPECT_EQ(IPC_ServerStop(server), 1u);
     waiter.join();
     EXPECT_EQ(result, 0u);
+    // Still waiting when the stop came, and woken by it.
+    EXPECT_GE(woke, stopped);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(woke - stopped).count(), 500);
     const auto start = Clock::now();
     EXPECT_EQ(IPC_ServerWaitForConnection(server, 1000), 0u);

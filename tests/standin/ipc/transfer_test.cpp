@@ -2,8 +2,11 @@
 // go away and callers that share a connection.
 #include "ipc_test_support.h"
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vemo::ipc::test {
 namespace {
@@ -249,18 +252,23 @@ TEST_F(IpcTransfer, CloseWakesReceiverBlockedOnSameConnection)
 {
     const Link link = Connect("close-wakes");
     std::int32_t result = 0;
-    long long tookMs = 0;
+    std::atomic<bool> calling{false};
+    Clock::time_point ended;
     std::thread reader([&] {
         std::uint8_t buffer[32];
-        const auto start = Clock::now();
+        calling = true;
         result = IPC_Recv(link.client, buffer, sizeof(buffer), 5000);
-        tookMs = MsSince(start);
+        ended = Clock::now();
     });
+    AwaitFlag(calling);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto closed = Clock::now();
     EXPECT_EQ(IPC_CloseConnection(link.client), 1u);
     reader.join();
     EXPECT_EQ(result, -1);
-    EXPECT_LT(tookMs, 1000);
+    // Still receiving when the close came, and woken by it.
+    EXPECT_GE(ended, closed);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - closed).count(), 1000);
 }
 
 TEST_F(IpcTransfer, BadArgumentsAndDeadHandles)
@@ -348,22 +356,45 @@ TEST_F(IpcTransfer, ConcurrentCallersNeverInterleaveFrames)
 }
 
 // A caller that finds the stream busy waits for its turn only within its own
-// timeout.
+// timeout. The holder is known to hold the stream by what it received: half
+// of its block is there before the second caller comes, and a second caller
+// with the stream to itself would have taken that half.
 TEST_F(IpcTransfer, WaitForTurnCountsAgainstTimeout)
 {
-    const Link link = Connect("turn");
-    std::int32_t first = 0;
-    std::thread holder([&] {
+    bool tested = false;
+    for (int attempt = 0; attempt < 5 && !tested; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Link link = Connect(("turn-" + std::to_string(attempt)).c_str());
+        const std::vector<std::uint8_t> half(32, 0x5A);
+        std::int32_t first = 0;
+        std::atomic<bool> calling{false};
+        std::thread holder([&] {
+            std::uint8_t buffer[64];
+            calling = true;
+            first = IPC_Recv(link.accepted, buffer, sizeof(buffer), 3000);
+        });
+        AwaitFlag(calling);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(IPC_Send(link.client, half.data(), 32, 1000), 32);
         std::uint8_t buffer[32];
-        first = IPC_Recv(link.accepted, buffer, sizeof(buffer), 600);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::uint8_t buffer[32];
-    const auto start = Clock::now();
-    EXPECT_EQ(IPC_Recv(link.accepted, buffer, sizeof(buffer), 100), -2);
-    EXPECT_LT(MsSince(start), 400);
-    holder.join();
-    EXPECT_EQ(first, -2);
+        const auto start = Clock::now();
+        const std::int32_t second = IPC_Recv(link.accepted, buffer, sizeof(buffer), 100);
+        const long long took = MsSince(start);
+        // The rest of the holder's block, or the whole of it when the holder
+        // only came after the second caller had taken its half.
+        const std::uint32_t rest = second == 32 ? 64 : 32;
+        const std::vector<std::uint8_t> more(rest, 0x5A);
+        ASSERT_EQ(IPC_Send(link.client, more.data(), rest, 1000), static_cast<std::int32_t>(rest));
+        holder.join();
+        EXPECT_EQ(first, 64);
+        if (second != 32) {
+            tested = true;
+            EXPECT_EQ(second, -2);
+            EXPECT_LT(took, 400);
+        }
+        CloseLink(link);
+    }
+    EXPECT_TRUE(tested) << "the holder never took the stream first";
 }
 
 }  // namespace

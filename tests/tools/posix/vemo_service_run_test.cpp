@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,47 +166,70 @@ TEST(PosixVemoServiceRun, TraceFileKeepsStandardOutputForTheComponent)
     EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
 }
 
-TEST(PosixVemoServiceRun, ComponentOptionsAfterARepeatableOption)
+// Runs that end well and show in their output what they are about.
+TEST(PosixVemoServiceRun, RunsThatShowWhatTheyCheck)
 {
-    // The sample ignores its arguments; the tool must hand them over.
-    const ToolRun run =
-        RunTool("run --forward 3:rescan --stop-after 1 -- '" SAMPLE_COMPONENT "' --its-own-options -- --more");
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out << run.err;
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        // The options after the component's name are its own, also after a
+        // repeatable option and a second "--"; the server switch comes last.
+        {"component options after a repeatable option",
+         "run --forward 3:rescan --stop-after 1 -- '" MISBEHAVING_COMPONENT "' echo-args --its-own-options -- --more",
+         {"[component] argument 1: \"--its-own-options\"\n[component] argument 2: \"--\"\n"
+          "[component] argument 3: \"--more\"\n[component] argument 4: \"/ipcservname=",
+          "> stop"}},
+        // The warning waits three seconds for a report that may be slow to come.
+        {"ignored attach is explained",
+         "run --stop-after 4 -- '" MISBEHAVING_COMPONENT "' no-attach-callback",
+         {"the component registered no attach callback"}},
+        {"component built elsewhere finds the libraries",
+         "run --stop-after 1 -- '" OWN_COMPONENT "'",
+         {"[component] stopped cleanly"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        for (const char* text : c.texts) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
 }
 
 TEST(PosixVemoServiceRun, StopAfterCountsFromTheAttach)
 {
     // The component takes 1.5 s over the first of two forwarded commands,
     // which holds the tool up in the second; the stop is due one second
-    // after the attach, so it goes as soon as the forwards are through
-    // rather than a second after them.
+    // after the attach, so it goes as soon as the forwards are through. The
+    // status queries every quarter of a second tell: one that fell due
+    // meanwhile may go with the stop, a stop counted from the forwards would
+    // come after several.
     const ToolRun run =
-        RunTool("run --json --stop-after 1 --forward 3 --forward 3 -- '" MISBEHAVING_COMPONENT "' slow-forward");
+        RunTool("run --json --stop-after 1 --query-every 0.25 --forward 3 --forward 3 -- '" MISBEHAVING_COMPONENT
+                "' slow-forward");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     auto seconds = [](const std::string& time) {
         return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 + std::stod(time.substr(6));
     };
-    double attach = -1, forwarded = -1, stop = -1;
+    std::vector<std::string> events;
+    double attach = -1, forwarded = -1;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         const auto json = nlohmann::json::parse(line);
+        events.push_back(json["message"].get<std::string>());
         if (json["message"] == "attach") attach = seconds(json["time"]);
         if (json["message"] == "forward") forwarded = seconds(json["time"]);
-        if (json["message"] == "stop") stop = seconds(json["time"]);
     }
     ASSERT_GE(attach, 0) << run.out;
-    ASSERT_GE(stop, 0) << run.out;
-    EXPECT_GE(forwarded - attach, 1.0) << "the forwards were not held up\n" << run.out;
-    EXPECT_LT(stop - forwarded, 0.6) << run.out;
-}
-
-TEST(PosixVemoServiceRun, IgnoredAttachIsExplained)
-{
-    // The warning waits three seconds for a report that may be slow to come.
-    const ToolRun run = RunTool("run --stop-after 4 -- '" MISBEHAVING_COMPONENT "' no-attach-callback");
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("the component registered no attach callback"), std::string::npos) << run.out;
+    // The stop fell due while the tool was held up: the component's pause
+    // makes this so.
+    ASSERT_GE(forwarded - attach, 1.0) << "the forwards were not held up\n" << run.out;
+    const auto afterForwards = std::find(events.rbegin(), events.rend(), "forward").base();
+    const auto stop = std::find(afterForwards, events.end(), "stop");
+    ASSERT_NE(stop, events.end()) << "no stop after the forwards\n" << run.out;
+    EXPECT_LE(std::count(afterForwards, stop, "status query"), 1) << run.out;
 }
 
 TEST(PosixVemoServiceRun, FrameThatBreaksTheProtocolIsNamedInTheTrace)
@@ -282,13 +307,6 @@ TEST(PosixVemoServiceRun, ComponentsThatGoWrongAreReported)
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out << run.err;
     }
-}
-
-TEST(PosixVemoServiceRun, ComponentBuiltElsewhereFindsTheLibraries)
-{
-    const ToolRun run = RunTool("run --stop-after 1 -- '" OWN_COMPONENT "'");
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[component] stopped cleanly"), std::string::npos) << run.out;
 }
 
 TEST(PosixVemoServiceRun, SignalsStopTheComponentCleanly)

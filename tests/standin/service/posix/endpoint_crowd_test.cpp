@@ -153,14 +153,19 @@ TEST_F(PosixEndpointCrowd, SilentCrowdLeavesThreadsFewWhileAComponentIsServed)
     EXPECT_EQ(component->failed(), 0u);
     component.reset();
 
-    // What the crowd alone costs the process is printed for the soak script
-    // to judge.
-    const std::clock_t cpuStart = std::clock();
-    const auto wallStart = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(2s);
-    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    std::printf("idle load: %.4f of a core with %u silent connections\n", cpu / wall, total);
+    // What the crowd alone costs the process, over VEMO_IDLE_SECONDS when
+    // they are given: a figure for scripts/soak to judge on a quiet
+    // machine, not a check a busy one could make.
+    const char* idleText = std::getenv("VEMO_IDLE_SECONDS");
+    const double idleSeconds = idleText != nullptr ? std::strtod(idleText, nullptr) : 0;
+    if (idleSeconds > 0) {
+        const std::clock_t cpuStart = std::clock();
+        const auto wallStart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+        const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        std::printf("idle load: %.4f of a core with %u silent connections\n", cpu / wall, total);
+    }
 
     const std::uint32_t late = IPC_Connect("zulvemo_ipc", kCrowdTimeoutMs);
     crowd_.push_back(late);
