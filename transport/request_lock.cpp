@@ -136,7 +136,7 @@ void RequestLock::leave()
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (now - first->since >= s.fairAfter && now - s.lastHandOff >= s.fairAfter) {
+    if (now - first->since >= s.fairAfter && now - s.lastHandOff >= s.fairAfter / 4) {
         // The first waiter has waited long enough: handed the lock, so no
         // running thread can take it first.
         s.unqueue(*first);

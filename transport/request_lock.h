@@ -20,10 +20,11 @@ namespace vemo {
 // one waiter, which takes the lock if it is still free when it runs. Then it
 // turns fair: once the first waiter has waited fairAfter, the next leave
 // hands the lock straight to it, and the lock does so at most once every
-// fairAfter, so that the holder it was handed to barges in its turn. With n
-// threads queued, none waits much longer than n times fairAfter beyond the
-// exchanges themselves. No waiter spins or yields: each sleeps until it is
-// woken.
+// quarter of fairAfter, so that the holder it was handed to barges in its
+// turn. A hand-over leaves the lock idle until its new holder runs, so it
+// is kept rare; with n threads queued, none waits much longer than fairAfter
+// plus n quarters of it beyond the exchanges themselves. No waiter spins or
+// yields: each sleeps until it is woken.
 //
 // The object is constant-initialised, so a static instance is usable before
 // any constructor runs; setUp() makes it ready and tearDown() releases what
