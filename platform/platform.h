@@ -161,6 +161,9 @@ void DebugOutput(const char* line) noexcept;
 // Suspends the calling thread for about ms milliseconds.
 void SleepMs(std::uint32_t ms);
 
+// Microseconds on a clock that only moves forward, from an arbitrary start.
+std::uint64_t MonotonicMicroseconds();
+
 // The local date and time in the Windows SYSTEMTIME order.
 struct LocalTime {
     std::uint16_t year;

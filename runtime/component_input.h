@@ -5,35 +5,41 @@
 #define VEMO_RUNTIME_COMPONENT_INPUT_H
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
 namespace vemo {
 
 // A copy of a NUL-terminated text of the component; a null text stays null.
 class ComponentText {
 public:
-    // False when the text could not be read.
+    ComponentText() = default;
+    ~ComponentText();
+    ComponentText(const ComponentText&) = delete;
+    ComponentText& operator=(const ComponentText&) = delete;
+
+    // False when the text could not be read or no memory was left for it.
     bool read(const char* text);
     // The copy, or null for a null text.
-    const char* get() const { return null_ ? nullptr : text_.c_str(); }
+    const char* get() const { return text_; }
 
 private:
-    std::string text_;
-    bool null_ = true;
+    char* text_ = nullptr;  // from malloc
 };
 
 // A copy of size bytes of the component's block; a null block stays null.
 class ComponentBlock {
 public:
-    // False when the block could not be read, or is larger than any record
-    // could carry.
+    ComponentBlock() = default;
+    ~ComponentBlock();
+    ComponentBlock(const ComponentBlock&) = delete;
+    ComponentBlock& operator=(const ComponentBlock&) = delete;
+
+    // False when the block could not be read, is larger than any record
+    // could carry, or no memory was left for it.
     bool read(const void* block, std::uint32_t size);
-    const void* get() const { return null_ ? nullptr : bytes_.get(); }
+    const void* get() const { return bytes_; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
-    bool null_ = true;
+    void* bytes_ = nullptr;  // from malloc
 };
 
 }  // namespace vemo

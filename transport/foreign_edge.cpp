@@ -1,6 +1,6 @@
 #include "transport/foreign_edge.h"
 
-#include <cstdio>
+#include <cstddef>
 
 namespace vemo {
 
@@ -25,33 +25,56 @@ FaultWatch::FaultWatch() noexcept : start_(t_faults) {}
 
 bool FaultWatch::faulted() const noexcept { return t_faults != start_; }
 
-std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault)
+namespace {
+
+// Appends to a line, always leaving it terminated; what does not fit is cut.
+class LineWriter {
+public:
+    explicit LineWriter(FaultLine& line) : line_(line) { line_.text[0] = '\0'; }
+
+    LineWriter& text(const char* s)
+    {
+        while (*s != '\0' && used_ + 1 < sizeof line_.text) line_.text[used_++] = *s++;
+        line_.text[used_] = '\0';
+        return *this;
+    }
+
+    // "0x" and at least eight upper-case hexadecimal digits.
+    LineWriter& hex(std::uint64_t value)
+    {
+        char digits[19] = "0x";
+        int count = 8;
+        while (count < 16 && (value >> (4 * count)) != 0) ++count;
+        for (int i = 0; i < count; ++i) digits[2 + i] = "0123456789ABCDEF"[(value >> (4 * (count - 1 - i))) & 0xF];
+        digits[2 + count] = '\0';
+        return text(digits);
+    }
+
+private:
+    FaultLine& line_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+FaultLine ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault)
 {
-    std::string line = "VemoClient: contained fault in ";
-    line += scope != nullptr ? scope : "the worker thread";
-    if (what != nullptr) {
-        line += ", ";
-        line += what;
-    }
-    char detail[64];
+    FaultLine line;
+    LineWriter out(line);
+    out.text("VemoClient: contained fault in ").text(scope != nullptr ? scope : "the worker thread");
+    if (what != nullptr) out.text(", ").text(what);
     if (fault.code != 0) {
-        std::snprintf(detail, sizeof detail, ": exception 0x%08lX at 0x%08llX\n",
-                      static_cast<unsigned long>(fault.code), static_cast<unsigned long long>(fault.address));
+        out.text(": exception ").hex(fault.code).text(" at ").hex(fault.address).text("\n");
     } else {
-        std::snprintf(detail, sizeof detail, ": C++ exception\n");
+        out.text(": C++ exception\n");
     }
-    line += detail;
     return line;
 }
 
 void ReportContainedFault(const char* what, const platform::ForeignFault& fault)
 {
     ++t_faults;
-    try {
-        platform::DebugOutput(ContainedFaultLine(t_scope, what, fault).c_str());
-    } catch (...) {
-        // Without memory for the line the fault stays contained, unseen.
-    }
+    platform::DebugOutput(ContainedFaultLine(t_scope, what, fault).text);
 }
 
 bool ReadComponentMemory(void* destination, const void* component, std::size_t size)

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -48,7 +47,11 @@ private:
 // component's memory: exception 0xC0000005 at 0x0040123A". scope is the
 // innermost EdgeScope or null (the worker thread); what may be null when the
 // scope says it all.
-std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault);
+// Cut short when it would not fit.
+struct FaultLine {
+    char text[256];
+};
+FaultLine ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault);
 
 // Writes that line to the system's debug channel.
 void ReportContainedFault(const char* what, const platform::ForeignFault& fault);

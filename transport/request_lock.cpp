@@ -8,7 +8,12 @@ namespace vemo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The platform's clock, not the standard library's, which on some systems
+// brings a threads library along.
+struct Clock {
+    using time_point = std::chrono::microseconds;
+    static time_point now() { return time_point(platform::MonotonicMicroseconds()); }
+};
 
 // A thread waiting in enter(), queued on its own stack. Everything but the
 // wake-up is read and written with the guard held.

@@ -33,7 +33,7 @@ namespace vemo {
 // called between setUp() and tearDown().
 class RequestLock {
 public:
-    using Duration = std::chrono::steady_clock::duration;
+    using Duration = std::chrono::microseconds;
     static constexpr Duration kFairAfter = std::chrono::milliseconds(1);
 
     constexpr RequestLock() = default;

@@ -6,6 +6,21 @@ namespace vemo::platform {
 
 void SleepMs(std::uint32_t ms) { Sleep(ms); }
 
+std::uint64_t MonotonicMicroseconds()
+{
+    // The counter's frequency is fixed at boot.
+    static const std::uint64_t perSecond = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return static_cast<std::uint64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
+    // Split, so that ticks * 1000000 cannot overflow.
+    return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+}
+
 LocalTime CurrentLocalTime()
 {
     SYSTEMTIME now{};

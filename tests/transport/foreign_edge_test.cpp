@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <stdexcept>
 
 namespace vemo {
@@ -61,7 +63,11 @@ TEST(ContainedFault, OneLineSaysWhereDoingWhatAndWhatTheSystemSaid)
          "VemoClient: contained fault in the worker thread, calling IPC_Recv: exception 0xC0000005 at 0x00000010\n"},
         {"callback kind 3", nullptr, {0, 0}, "VemoClient: contained fault in callback kind 3: C++ exception\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ContainedFaultLine(c.scope, c.what, c.fault), c.line);
+    for (const Case& c : cases) EXPECT_STREQ(ContainedFaultLine(c.scope, c.what, c.fault).text, c.line);
+    // A scope too long for the line is cut, and the line stays terminated.
+    const std::string longScope(400, 's');
+    const FaultLine cut = ContainedFaultLine(longScope.c_str(), nullptr, {0, 0});
+    EXPECT_EQ(std::string(cut.text), ("VemoClient: contained fault in " + longScope).substr(0, sizeof cut.text - 1));
 }
 
 }  // namespace
