@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vemo::platform {
 
@@ -83,8 +82,10 @@ void RaiseThreadPriority(ThreadHandle thread);
 void JoinThread(ThreadHandle thread);
 
 // The process's command line as one narrow string, arguments separated by
-// single spaces; an argument holding a space stands in double quotes.
-std::string CommandLine();
+// single spaces; an argument holding a space stands in double quotes. A
+// copy from malloc, which the caller releases with free; null when there
+// was no memory for it.
+char* CommandLine();
 
 // Loads a module from a path or, for a bare name, by the system's search
 // order. 0 when it cannot be loaded.

@@ -8,14 +8,12 @@ void SleepMs(std::uint32_t ms) { Sleep(ms); }
 
 std::uint64_t MonotonicMicroseconds()
 {
-    // The counter's frequency is fixed at boot.
-    static const std::uint64_t perSecond = [] {
-        LARGE_INTEGER f{};
-        QueryPerformanceFrequency(&f);
-        return static_cast<std::uint64_t>(f.QuadPart);
-    }();
+    // Both are read from memory the system keeps up to date.
+    LARGE_INTEGER frequency{};
     LARGE_INTEGER now{};
+    QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
+    const std::uint64_t perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
     const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
     // Split, so that ticks * 1000000 cannot overflow.
     return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
