@@ -1,9 +1,10 @@
-// The component's texts and blocks, copied into the library's memory once,
+// The component's texts, copied into the library's memory once,
 // at the edge, before anything is built from them. A bad address fails the
 // copy, and with it the export alone.
 #ifndef VEMO_RUNTIME_COMPONENT_INPUT_H
 #define VEMO_RUNTIME_COMPONENT_INPUT_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vemo {
@@ -22,24 +23,10 @@ public:
     const char* get() const { return text_; }
 
 private:
-    char* text_ = nullptr;  // from malloc
-};
-
-// A copy of size bytes of the component's block; a null block stays null.
-class ComponentBlock {
-public:
-    ComponentBlock() = default;
-    ~ComponentBlock();
-    ComponentBlock(const ComponentBlock&) = delete;
-    ComponentBlock& operator=(const ComponentBlock&) = delete;
-
-    // False when the block could not be read, is larger than any record
-    // could carry, or no memory was left for it.
-    bool read(const void* block, std::uint32_t size);
-    const void* get() const { return bytes_; }
-
-private:
-    void* bytes_ = nullptr;  // from malloc
+    // Names and short texts need no allocation.
+    static constexpr std::size_t kInlineSize = 64;
+    char* text_ = nullptr;  // inline_, a block from malloc, or null
+    char inline_[kInlineSize];
 };
 
 }  // namespace vemo
