@@ -149,6 +149,7 @@ void RequestLock::leave()
         first->granted = true;
         s.owner.store(first->id, std::memory_order_relaxed);
         s.lastHandOff = now;
+        handOvers_.fetch_add(1, std::memory_order_relaxed);
         first->wake.notify();
         s.guard.unlock();
         return;

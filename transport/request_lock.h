@@ -47,6 +47,8 @@ public:
     bool ready() const { return ready_.load(std::memory_order_acquire); }
     // Threads waiting in enter() at this moment; a snapshot, for tests.
     std::uint32_t waiters() const { return waiters_.load(std::memory_order_relaxed); }
+    // How often leave() has handed the lock straight to a waiter; for tests.
+    std::uint32_t handOvers() const { return handOvers_.load(std::memory_order_relaxed); }
 
     // Room for the lock's state; request_lock.cpp checks that it fits.
     static constexpr std::size_t kStorageSize = 192;
@@ -55,6 +57,7 @@ private:
     alignas(16) unsigned char storage_[kStorageSize]{};
     std::atomic<bool> ready_{false};
     std::atomic<std::uint32_t> waiters_{0};
+    std::atomic<std::uint32_t> handOvers_{0};
 };
 
 }  // namespace vemo

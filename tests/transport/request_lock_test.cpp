@@ -144,9 +144,10 @@ private:
     std::vector<int> order_;  // written only while holding the lock
 };
 
-// A thread that leaves and comes back at once takes the free lock ahead of
-// the waiters, which are not yet due a turn of their own.
-TEST(RequestLock, RunningThreadTakesTheFreeLockAheadOfWaiters)
+// Until a waiter is due its turn, leaving never hands the lock over: it is
+// free for whoever comes first, the leaver coming back at once or the woken
+// waiter, and every waiter still gets in once the holder stops.
+TEST(RequestLock, LeavingFreesTheLockRatherThanHandingItOver)
 {
     RequestLock lock;
     lock.setUp(kNeverFair);
@@ -156,10 +157,10 @@ TEST(RequestLock, RunningThreadTakesTheFreeLockAheadOfWaiters)
         lock.leave();
         lock.enter();
     }
-    EXPECT_EQ(lock.waiters(), 2u) << "a waiter entered while the holder kept coming back";
     lock.leave();
     const std::vector<int> order = waiters.join();
-    EXPECT_EQ(order.size(), 2u) << "a waiter never got the lock once it was left for good";
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_EQ(lock.handOvers(), 0u);
     lock.tearDown();
 }
 
@@ -180,6 +181,7 @@ TEST(RequestLock, WaiterThatHasWaitedLongGetsTheLockHandedOver)
     const std::vector<int> order = waiters.join();
     ASSERT_EQ(order.size(), 4u);
     EXPECT_EQ(order[0], 1) << "the lock went to another than the first waiter";
+    EXPECT_GE(lock.handOvers(), 1u);
     EXPECT_NE(order[1], 0) << "the leaver barged in right after a hand-over";
     lock.tearDown();
 }
