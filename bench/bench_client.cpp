@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -380,8 +381,11 @@ std::vector<Figures> Measure(const std::vector<Client*>& clients, Case c, int ca
 // between them, so that the share of each thread is counted over every round.
 class ReportTeam {
 public:
-    explicit ReportTeam(int threads) : counts_(threads, 0)
+    // With timed, each report's time is kept, for its longest and its
+    // 99.9th percentile.
+    explicit ReportTeam(int threads, bool timed = false) : counts_(threads, 0), times_(timed ? threads : 0)
     {
+        for (auto& t : times_) t.reserve(kTimesKept);
         for (int t = 0; t < threads; ++t) pool_.emplace_back([this, t] { Work(t); });
     }
     ~ReportTeam()
@@ -420,6 +424,17 @@ public:
         return (Total() - before) / elapsed;
     }
 
+    // The longest report and the 99.9th percentile, in µs, over all rounds.
+    std::pair<double, double> LongestAndTail() const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::vector<float> all;
+        for (const auto& t : times_) all.insert(all.end(), t.begin(), t.end());
+        if (all.empty()) return {0, 0};
+        std::sort(all.begin(), all.end());
+        return {all.back(), all[static_cast<std::size_t>(0.999 * static_cast<double>(all.size() - 1))]};
+    }
+
     // The thread with the fewest reports over all rounds / the mean.
     double FewestShare() const
     {
@@ -441,8 +456,13 @@ private:
                 if (quit_) return;
             }
             unsigned long n = 0;
+            std::vector<float>* times = times_.empty() ? nullptr : &times_[t];
             while (running_.load()) {
+                const auto t0 = times != nullptr ? Clock::now() : Clock::time_point();
                 if (VemoClientSendStatus(5) == 1) ++n;
+                if (times != nullptr && times->size() < kTimesKept) {
+                    times->push_back(std::chrono::duration<float, std::micro>(Clock::now() - t0).count());
+                }
             }
             {
                 std::lock_guard<std::mutex> hold(mutex_);
@@ -461,9 +481,13 @@ private:
         return total;
     }
 
-    mutable std::mutex mutex_;  // all below but running_ and the pool
+    static constexpr std::size_t kTimesKept = 1 << 18;
+
+    mutable std::mutex mutex_;  // all below but running_, the pool and the times
     std::condition_variable changed_;
     std::vector<unsigned long> counts_;
+    // Each thread's own, written while it runs a round and read between rounds.
+    std::vector<std::vector<float>> times_;
     unsigned round_ = 0;
     std::size_t parked_ = 0;
     bool quit_ = false;
@@ -616,7 +640,7 @@ int main(int argc, char** argv)
     const int kThreadCounts[] = {1, 4, 16};
     constexpr int kRuns = 4;  // the raw stream, then the three teams
     std::vector<std::unique_ptr<ReportTeam>> teams;
-    for (int threads : kThreadCounts) teams.push_back(std::make_unique<ReportTeam>(threads));
+    for (int threads : kThreadCounts) teams.push_back(std::make_unique<ReportTeam>(threads, threads == 16));
     std::vector<std::vector<double>> rates(kRuns);
     std::vector<std::vector<double>> againstOne(kRuns);
     const double seconds = settings.threadSeconds / settings.threadRounds;
@@ -644,6 +668,12 @@ int main(int argc, char** argv)
                     kThreadCounts[i] == 1 ? "" : "s", rate, Median(againstOne[i + 1]), rate / rawRate,
                     teams[i]->FewestShare());
     }
+    // At 16 threads a report's time is almost all its wait for the lock: the
+    // exchange itself takes a sixteenth of a round of the others.
+    const auto [longest, tail] = teams[2]->LongestAndTail();
+    std::printf("\n16 threads, time of one report (its wait for the lock included): longest %.2f ms, "
+                "99.9th percentile %.2f ms\n",
+                longest / 1000, tail / 1000);
     if (!ok) {
         std::fprintf(stderr, "bench: some calls failed\n");
         return 1;

@@ -24,7 +24,8 @@ add_custom_command(TARGET VemoClient POST_BUILD
   # dlltool adds for i386 and drops again for the name in the DLL.
   COMMAND ${VEMO_LLVM_DLLTOOL} -m i386 -d ${VEMO_DEF_FILE} -D VemoClient.dll -l ${VEMO_MSVC_IMPORT_LIBRARY}
   COMMAND ${VEMO_OBJCOPY} --only-keep-debug $<TARGET_FILE:VemoClient> ${VEMO_DEBUG_FILE}
-  COMMAND ${VEMO_OBJCOPY} --strip-debug --strip-unneeded
+  # The debug file holds the symbols too: the DLL keeps only its exports.
+  COMMAND ${VEMO_OBJCOPY} --strip-all
     --add-gnu-debuglink=${VEMO_DEBUG_FILE} $<TARGET_FILE:VemoClient>
   BYPRODUCTS ${VEMO_DEF_FILE} ${VEMO_MSVC_IMPORT_LIBRARY} ${VEMO_DEBUG_FILE}
   COMMENT "VemoClient.def, VemoClient.lib for MSVC, and the DLL stripped with its debug file"

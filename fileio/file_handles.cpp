@@ -72,14 +72,13 @@ std::uint32_t SendReadFile(std::uint32_t file, void* buffer, std::uint32_t count
 
 std::uint32_t SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count, std::uint32_t* bytesWritten)
 {
-    // The component's bytes are copied once the request can go out at all.
-    ComponentBlock copy;
-    if (!HaveServiceConnection() || !copy.read(data, count)) return kFileFailure;
+    // The component's bytes are copied once the request can go out at all,
+    // straight into the record.
     return RunFileRequest(kWriteFileRequest,
                           RecordFields()
                               .u32(tag::file::kHandle, file)
                               .u32(tag::file::kWriteCount, count)
-                              .bytes(tag::file::kData, copy.get(), count),
+                              .copiedBytes(tag::file::kData, data, count, ReadComponentMemory),
                           kFileFailure, [&](RecordView reply) -> std::uint32_t {
                               std::uint32_t result = 0;
                               if (!ReadReplyResult(reply, result)) return kFileFailure;

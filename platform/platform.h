@@ -7,44 +7,51 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vemo::platform {
 
-// A re-entrant, process-local lock. A thread that holds it may enter it again
-// and holds it until it has left as often as it entered. The object is
-// constant-initialised, so a static instance is usable before any
-// constructor runs; setUp() makes it ready and tearDown() releases what
-// setUp() acquired. setUp() on a ready lock does nothing, so a second set-up
-// can never disturb a thread that holds it. enter() and leave() are only
-// called between setUp() and tearDown(). The lock passes in turns of a few
-// milliseconds: waiting threads enter in the order in which they arrived,
-// and a thread that leaves may take the lock again ahead of one that waits
-// only within its own turn. A waiter sleeps on a primitive that every
-// supported system has (no address waits).
-class ReentrantLock {
+// A mutex held for a few instructions at a time, never across a transfer or
+// any other wait of the caller's own. Not re-entrant.
+class ShortLock {
 public:
-    constexpr ReentrantLock() = default;
-    ReentrantLock(const ReentrantLock&) = delete;
-    ReentrantLock& operator=(const ReentrantLock&) = delete;
+    ShortLock();
+    ~ShortLock();
+    ShortLock(const ShortLock&) = delete;
+    ShortLock& operator=(const ShortLock&) = delete;
+    void lock();
+    void unlock();
 
-    void setUp();
-    void tearDown();
-    void enter();
-    void leave();
-    bool ready() const { return ready_.load(std::memory_order_acquire); }
-    // Threads waiting in enter() at this moment; a snapshot, for tests.
-    std::uint32_t waiters() const { return waiters_.load(std::memory_order_relaxed); }
-
-    // Room for the turn lock (platform/turn_lock.h) with the backend's
-    // guard; each backend checks at compile time that it fits.
-    static constexpr std::size_t kStorageSize = 128;
+    static constexpr std::size_t kStorageSize = 64;
 
 private:
-    alignas(16) unsigned char storage_[kStorageSize]{};
-    std::atomic<bool> ready_{false};
-    std::atomic<std::uint32_t> waiters_{0};
+    friend class WakeUp;
+    alignas(16) unsigned char storage_[kStorageSize];
 };
+
+// One sleeping thread's wake-up, used with a ShortLock held. wait() leaves
+// the lock while it sleeps and takes it again before it returns; it may
+// return early, so the caller looks again at what it waits for. notify()
+// wakes the thread sleeping in wait(), if any; a notify() that comes while
+// nobody sleeps is lost, so the caller notifies with the lock held, after
+// changing what the sleeper looks at. Sleeps on a primitive that every
+// supported system has (no address waits).
+class WakeUp {
+public:
+    WakeUp();
+    ~WakeUp();
+    WakeUp(const WakeUp&) = delete;
+    WakeUp& operator=(const WakeUp&) = delete;
+    void wait(ShortLock& held);
+    void notify();
+
+    static constexpr std::size_t kStorageSize = 64;
+
+private:
+    alignas(16) unsigned char storage_[kStorageSize];
+};
+
+// A word naming the calling thread, never 0, unique among running threads.
+std::uintptr_t CurrentThreadId();
 
 // Opaque handles; 0 means none.
 using MutexHandle = std::uintptr_t;
@@ -75,8 +82,10 @@ void RaiseThreadPriority(ThreadHandle thread);
 void JoinThread(ThreadHandle thread);
 
 // The process's command line as one narrow string, arguments separated by
-// single spaces; an argument holding a space stands in double quotes.
-std::string CommandLine();
+// single spaces; an argument holding a space stands in double quotes. A
+// copy from malloc, which the caller releases with free; null when there
+// was no memory for it.
+char* CommandLine();
 
 // Loads a module from a path or, for a bare name, by the system's search
 // order. 0 when it cannot be loaded.
@@ -161,6 +170,9 @@ bool CodeLocation(std::uintptr_t address, char* name, std::size_t size, std::uin
 
 // Suspends the calling thread for about ms milliseconds.
 void SleepMs(std::uint32_t ms);
+
+// Microseconds on a clock that only moves forward, from an arbitrary start.
+std::uint64_t MonotonicMicroseconds();
 
 // The local date and time in the Windows SYSTEMTIME order.
 struct LocalTime {

@@ -2,7 +2,6 @@
 
 #include "runtime/client_state.h"
 #include "runtime/component_calls.h"
-#include "runtime/component_input.h"
 #include "transport/foreign_edge.h"
 #include "transport/protocol.h"
 #include "transport/record_fields.h"
@@ -39,11 +38,10 @@ ExchangeResult SendCustomCommand(const char* name, const void* data, std::uint32
         return ExchangeResult::kFailed;
     }
     const bool withData = data != nullptr && size > 0;
-    ComponentBlock dataCopy;
-    if (withData && !dataCopy.read(data, size)) return ExchangeResult::kFailed;
     RecordFields fields;
     fields.text(tag::customCommand::kName, name);
-    if (withData) fields.bytes(tag::customCommand::kData, dataCopy.get(), size);
+    // The component's data goes straight into the record, copied once.
+    if (withData) fields.copiedBytes(tag::customCommand::kData, data, size, ReadComponentMemory);
     const BlockPtr record = BuildRecord(kCustomCommandMessage, fields);
     if (!record) return ExchangeResult::kFailed;
 

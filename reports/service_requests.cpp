@@ -2,7 +2,7 @@
 
 #include "reports/report_request.h"
 #include "runtime/client_state.h"
-#include "runtime/component_input.h"
+#include "transport/foreign_edge.h"
 #include "transport/protocol.h"
 
 namespace vemo {
@@ -18,10 +18,9 @@ ExchangeResult SendRestartRequest(std::uint32_t value)
 
 ExchangeResult SendSettingsUpdate(const void* block, std::uint32_t size)
 {
-    ComponentBlock copy;
-    if (!copy.read(block, size)) return ExchangeResult::kFailed;
     RecordFields fields;
-    fields.bytes(tag::settings::kBlock, copy.get(), size);
+    // The component's block goes straight into the record, copied once.
+    fields.copiedBytes(tag::settings::kBlock, block, size, ReadComponentMemory);
     return SendReport(kSettingsMessage, fields);
 }
 

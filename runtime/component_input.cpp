@@ -3,32 +3,42 @@
 #include "transport/foreign_edge.h"
 #include "transport/record_layout.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace vemo {
 
+namespace {
+
+void Release(char* text, const char* inlineText)
+{
+    if (text != inlineText) std::free(text);
+}
+
+}  // namespace
+
+ComponentText::~ComponentText() { Release(text_, inline_); }
+
 bool ComponentText::read(const char* text)
 {
-    null_ = text == nullptr;
-    text_.clear();
-    if (null_) return true;
+    Release(text_, inline_);
+    text_ = nullptr;
+    if (text == nullptr) return true;
     std::size_t length = 0;
     if (!ReadComponentTextLength(text, length)) return false;
     // The text may change while it is copied: the length counted is kept.
-    text_.resize(length);
-    return ReadComponentMemory(text_.data(), text, length);
-}
-
-bool ComponentBlock::read(const void* block, std::uint32_t size)
-{
-    null_ = block == nullptr;
-    bytes_.reset();
-    if (null_) return true;
-    // Judged before anything is allocated or read.
-    if (size > std::numeric_limits<std::uint32_t>::max() - kMinRecordSize - kFieldHeaderSize) return false;
-    // One byte at least, so that an empty block is still a block.
-    bytes_.reset(new std::uint8_t[size > 0 ? size : 1]);
-    return ReadComponentMemory(bytes_.get(), block, size);
+    char* copy = length < kInlineSize ? inline_
+                 : length < SIZE_MAX  ? static_cast<char*>(std::malloc(length + 1))
+                                      : nullptr;
+    if (copy == nullptr) return false;
+    if (!ReadComponentMemory(copy, text, length)) {
+        Release(copy, inline_);
+        return false;
+    }
+    copy[length] = '\0';
+    text_ = copy;
+    return true;
 }
 
 }  // namespace vemo

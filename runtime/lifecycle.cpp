@@ -10,9 +10,9 @@
 #include "transport/ipc_binding.h"
 #include "vemo_client.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 namespace vemo {
 
@@ -37,10 +37,14 @@ bool CopyName(const char* value, char (&name)[kServerNameSize])
 void CreateInstanceMutex(const char* serverName)
 {
     g_client.instanceMutex = 0;
-    const std::string name = std::string(kInstanceMutexPrefix) + serverName;
+    const std::size_t prefix = std::strlen(kInstanceMutexPrefix);
+    const std::size_t length = std::strlen(serverName);
     // Too long a name gets no mutex, like a mutex that could not be created.
-    if (name.size() >= kServerNameSize) return;
-    g_client.instanceMutex = platform::CreateNamedMutex(name.c_str());
+    if (length >= kServerNameSize || prefix + length >= kServerNameSize) return;
+    char name[kServerNameSize];
+    std::memcpy(name, kInstanceMutexPrefix, prefix);
+    std::memcpy(name + prefix, serverName, length + 1);
+    g_client.instanceMutex = platform::CreateNamedMutex(name);
 }
 
 void ReportFinalStatusAndClose()
@@ -67,8 +71,9 @@ bool FindServerName(const char* serverName, char (&name)[kServerNameSize])
     if (!given.read(serverName)) return false;
     if (given.get() != nullptr && given.get()[0] != '\0') return CopyName(given.get(), name);
 
-    const std::string commandLine = platform::CommandLine();
-    std::unique_ptr<SwitchTable, SwitchTableDeleter> table(ParseSwitches(commandLine.c_str()));
+    const std::unique_ptr<char, decltype(&std::free)> commandLine(platform::CommandLine(), &std::free);
+    if (!commandLine) return false;
+    std::unique_ptr<SwitchTable, SwitchTableDeleter> table(ParseSwitches(commandLine.get()));
     if (!table) return false;
     const char* value = FindSwitch(table.get(), kServerNameSwitch);
     if (value == nullptr) {

@@ -1,6 +1,7 @@
 #include "runtime/service_profile.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace vemo {
 
@@ -8,7 +9,7 @@ void ServiceProfile::replaceFrom(RecordView attachRecord)
 {
     const Field taskName = FindField(attachRecord, tag::attach::kTaskName);
     const Field alertList = FindField(attachRecord, tag::attach::kAlertList);
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<platform::ShortLock> lock(lock_);
     if (taskName) CopyFieldText(taskName, taskName_, kTaskNameSize);
     if (!alertList) return;
 
@@ -35,19 +36,19 @@ void ServiceProfile::replaceFrom(RecordView attachRecord)
 
 void ServiceProfile::clearAlerts()
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<platform::ShortLock> lock(lock_);
     alertCount_ = 0;
 }
 
 void ServiceProfile::clearTaskName()
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<platform::ShortLock> lock(lock_);
     taskName_[0] = '\0';
 }
 
 std::optional<AlertEntry> ServiceProfile::findAlert(std::uint32_t number) const
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<platform::ShortLock> lock(lock_);
     for (std::uint32_t i = 0; i < alertCount_ && i < kAlertCapacity; ++i) {
         if ((alerts_[i].id & 0xFFFF) != number) continue;
         AlertEntry alert = alerts_[i];
@@ -59,14 +60,14 @@ std::optional<AlertEntry> ServiceProfile::findAlert(std::uint32_t number) const
 
 void ServiceProfile::copyTaskName(char (&taskName)[kTaskNameSize]) const
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<platform::ShortLock> lock(lock_);
     std::memcpy(taskName, taskName_, kTaskNameSize);
     taskName[kTaskNameSize - 1] = '\0';
 }
 
 std::uint32_t ServiceProfile::alertCount() const
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    std::lock_guard<platform::ShortLock> lock(lock_);
     return alertCount_;
 }
 

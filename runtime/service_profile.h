@@ -3,11 +3,11 @@
 #ifndef VEMO_RUNTIME_SERVICE_PROFILE_H
 #define VEMO_RUNTIME_SERVICE_PROFILE_H
 
+#include "platform/platform.h"
 #include "transport/protocol.h"
 #include "transport/record_reader.h"
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 namespace vemo {
@@ -44,7 +44,7 @@ public:
     std::uint32_t alertCount() const;
 
 private:
-    mutable std::mutex lock_;
+    mutable platform::ShortLock lock_;
     char taskName_[kTaskNameSize] = {};
     AlertEntry alerts_[kAlertCapacity] = {};
     std::uint32_t alertCount_ = 0;

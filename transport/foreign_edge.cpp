@@ -1,6 +1,6 @@
 #include "transport/foreign_edge.h"
 
-#include <cstdio>
+#include <cstddef>
 
 namespace vemo {
 
@@ -37,56 +37,70 @@ bool FaultWatch::faulted() const noexcept { return t_faults != start_; }
 
 namespace {
 
-// " (module+0xOFFSET)" or "module+0xOFFSET" for a code address, or nothing
-// when no module holds it.
-std::string Location(std::uintptr_t address)
-{
-    char module[128];
-    std::uintptr_t offset = 0;
-    if (!platform::CodeLocation(address, module, sizeof module, offset)) return "";
-    char text[160];
-    std::snprintf(text, sizeof text, "%s+0x%llX", module, static_cast<unsigned long long>(offset));
-    return text;
-}
+// Appends to a line, always leaving it terminated; what does not fit is cut.
+class LineWriter {
+public:
+    explicit LineWriter(FaultLine& line) : line_(line) { line_.text[0] = '\0'; }
+
+    LineWriter& text(const char* s)
+    {
+        while (*s != '\0' && used_ + 1 < sizeof line_.text) line_.text[used_++] = *s++;
+        line_.text[used_] = '\0';
+        return *this;
+    }
+
+    // "0x" and at least minDigits upper-case hexadecimal digits.
+    LineWriter& hex(std::uint64_t value, int minDigits = 8)
+    {
+        char digits[19] = "0x";
+        int count = minDigits;
+        while (count < 16 && (value >> (4 * count)) != 0) ++count;
+        for (int i = 0; i < count; ++i) digits[2 + i] = "0123456789ABCDEF"[(value >> (4 * (count - 1 - i))) & 0xF];
+        digits[2 + count] = '\0';
+        return text(digits);
+    }
+
+    // before, then "module+0xOFFSET" for a code address, then after; nothing
+    // when no module holds it.
+    LineWriter& location(const char* before, std::uintptr_t address, const char* after)
+    {
+        char module[128];
+        std::uintptr_t offset = 0;
+        if (!platform::CodeLocation(address, module, sizeof module, offset)) return *this;
+        return text(before).text(module).text("+").hex(offset, 1).text(after);
+    }
+
+private:
+    FaultLine& line_;
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
-std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault,
-                               const void* caller)
+FaultLine ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault,
+                             const void* caller)
 {
-    std::string line = "VemoClient: contained fault in ";
-    line += scope != nullptr ? scope : "the worker thread";
-    if (what != nullptr) {
-        line += ", ";
-        line += what;
-    }
-    char detail[64];
+    FaultLine line;
+    LineWriter out(line);
+    out.text("VemoClient: contained fault in ").text(scope != nullptr ? scope : "the worker thread");
+    if (what != nullptr) out.text(", ").text(what);
     if (fault.code != 0) {
-        std::snprintf(detail, sizeof detail, ": exception 0x%08lX at 0x%08llX",
-                      static_cast<unsigned long>(fault.code), static_cast<unsigned long long>(fault.address));
-        line += detail;
+        out.text(": exception ").hex(fault.code).text(" at ").hex(fault.address);
         // The module tells whose code faulted: the system's runtime, the
         // component's own, the transport's.
-        if (const std::string where = Location(fault.address); !where.empty()) line += " (" + where + ")";
+        out.location(" (", fault.address, ")");
     } else {
-        line += ": C++ exception";
+        out.text(": C++ exception");
     }
-    if (caller != nullptr) {
-        const std::string from = Location(reinterpret_cast<std::uintptr_t>(caller));
-        if (!from.empty()) line += "; called from " + from;
-    }
-    line += "\n";
+    if (caller != nullptr) out.location("; called from ", reinterpret_cast<std::uintptr_t>(caller), "");
+    out.text("\n");
     return line;
 }
 
 void ReportContainedFault(const char* what, const platform::ForeignFault& fault)
 {
     ++t_faults;
-    try {
-        platform::DebugOutput(ContainedFaultLine(t_scope, what, fault, t_caller).c_str());
-    } catch (...) {
-        // Without memory for the line the fault stays contained, unseen.
-    }
+    platform::DebugOutput(ContainedFaultLine(t_scope, what, fault, t_caller).text);
 }
 
 bool ReadComponentMemory(void* destination, const void* component, std::size_t size)

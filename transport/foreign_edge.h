@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -50,9 +49,13 @@ private:
 // component's memory: exception 0xC0000005 at 0x77C46FD6 (msvcrt.dll+0x36FD6);
 // called from scanner.exe+0x1503". scope is the innermost EdgeScope or null
 // (the worker thread); what may be null when the scope says it all; caller,
-// when not null, is where the component called the export from.
-std::string ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault,
-                               const void* caller = nullptr);
+// when not null, is where the component called the export from. Cut short
+// when it would not fit.
+struct FaultLine {
+    char text[256];
+};
+FaultLine ContainedFaultLine(const char* scope, const char* what, const platform::ForeignFault& fault,
+                             const void* caller = nullptr);
 
 // Writes that line to the system's debug channel.
 void ReportContainedFault(const char* what, const platform::ForeignFault& fault);

@@ -18,7 +18,8 @@ constexpr std::uint64_t kFixedSlack = 32 - kRecordHeaderSize - kEndFieldSize;
 
 // Appends a field, keeping room for the end field unless this is it. A field
 // that does not fit marks the builder refused, and it takes no more.
-bool Append(RecordBuilder* b, std::uint32_t tag, const void* data, std::uint32_t length, bool isEndField)
+bool Append(RecordBuilder* b, std::uint32_t tag, const void* data, std::uint32_t length, bool isEndField,
+            FieldCopy copy = nullptr)
 {
     if (b->refused) return false;
     const std::uint64_t needed = static_cast<std::uint64_t>(b->cursor) + kFieldHeaderSize + length;
@@ -39,7 +40,14 @@ bool Append(RecordBuilder* b, std::uint32_t tag, const void* data, std::uint32_t
     std::uint8_t* at = b->buffer + b->cursor;
     PutU32(at, tag);
     PutU32(at + 4, length);
-    if (length > 0) std::memcpy(at + kFieldHeaderSize, data, length);
+    if (length > 0) {
+        if (copy == nullptr) {
+            std::memcpy(at + kFieldHeaderSize, data, length);
+        } else if (!copy(at + kFieldHeaderSize, data, length)) {
+            b->refused = 1;
+            return false;
+        }
+    }
     b->cursor = static_cast<std::size_t>(needed);
     std::uint8_t* count = b->buffer + kRecordFieldCountOffset;
     PutU32(count, GetU32(count) + 1);
@@ -90,6 +98,12 @@ bool AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::
 {
     if (builder == nullptr || data == nullptr) return false;
     return Append(builder, tag, data, length, false);
+}
+
+bool AddFieldCopied(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length, FieldCopy copy)
+{
+    if (builder == nullptr || data == nullptr || copy == nullptr) return false;
+    return Append(builder, tag, data, length, false, copy);
 }
 
 bool AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text)

@@ -32,6 +32,11 @@ RecordBuilder* CreateRecord(std::uint32_t code, std::uint32_t secondWord, std::u
 // and every field after a refused one.
 bool AddField(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length);
 
+// The same, with the data copied by copy, which may fail (memory the
+// library cannot trust); a failed copy refuses the field.
+using FieldCopy = bool (*)(void* destination, const void* source, std::size_t size);
+bool AddFieldCopied(RecordBuilder* builder, std::uint32_t tag, const void* data, std::uint32_t length, FieldCopy copy);
+
 // Appends text with its NUL; a null text adds nothing.
 bool AddStringField(RecordBuilder* builder, std::uint32_t tag, const char* text);
 

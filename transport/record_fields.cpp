@@ -39,12 +39,19 @@ RecordFields& RecordFields::bytes(std::uint32_t tag, const void* data, std::uint
     return *this;
 }
 
+RecordFields& RecordFields::copiedBytes(std::uint32_t tag, const void* data, std::uint32_t length, FieldCopy copy)
+{
+    if (data != nullptr) append({tag, data, length, 0, copy});
+    return *this;
+}
+
 bool RecordFields::addTo(RecordBuilder* builder) const
 {
     for (std::size_t i = 0; i < count_; ++i) {
         const Entry& e = entries_[i];
-        const bool added =
-            e.data == nullptr ? AddU32Field(builder, e.tag, e.value) : AddField(builder, e.tag, e.data, e.length);
+        const bool added = e.data == nullptr   ? AddU32Field(builder, e.tag, e.value)
+                           : e.copy == nullptr ? AddField(builder, e.tag, e.data, e.length)
+                                               : AddFieldCopied(builder, e.tag, e.data, e.length, e.copy);
         if (!added) return false;
     }
     return !lost_;

@@ -19,6 +19,9 @@ public:
     RecordFields& u32(std::uint32_t tag, std::uint32_t value);
     RecordFields& text(std::uint32_t tag, const char* text);
     RecordFields& bytes(std::uint32_t tag, const void* data, std::uint32_t length);
+    // Bytes in the component's memory, copied once, straight into the
+    // record, by copy; a failed copy fails the build.
+    RecordFields& copiedBytes(std::uint32_t tag, const void* data, std::uint32_t length, FieldCopy copy);
 
     // 8 + length for each field: the exact size hint.
     std::uint64_t size() const { return size_; }
@@ -33,6 +36,7 @@ private:
         const void* data = nullptr;  // null: the 32-bit value
         std::uint32_t length = 0;
         std::uint32_t value = 0;
+        FieldCopy copy = nullptr;  // null: a plain copy
     };
     void append(const Entry& entry);
 

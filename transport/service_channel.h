@@ -8,6 +8,7 @@
 #include "transport/block_transfer.h"
 #include "transport/frame.h"
 #include "transport/record_reader.h"
+#include "transport/request_lock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -130,7 +131,7 @@ private:
     void keepSpare(SpareBlock& spare);
 
     // Serialises every exchange on serviceConnection_, first frame to last.
-    platform::ReentrantLock requestLock_;
+    RequestLock requestLock_;
     std::atomic<std::uint32_t> serviceConnection_{0};
     // Written while requestLock_ is held; read without it by isOpen().
     std::atomic<Standing> standing_{Standing::kInStep};

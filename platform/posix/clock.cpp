@@ -15,6 +15,13 @@ void SleepMs(std::uint32_t ms)
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
+std::uint64_t MonotonicMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 LocalTime CurrentLocalTime()
 {
     LocalTime result{};

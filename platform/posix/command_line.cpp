@@ -57,13 +57,13 @@ void AppendArgument(std::string& line, const char* argument, std::size_t length)
 
 }  // namespace
 
-std::string CommandLine()
+char* CommandLine()
 {
     std::string raw;
-    if (!ReadWholeFile("/proc/self/cmdline", raw)) {
-        return {};
-    }
     std::string line;
+    if (!ReadWholeFile("/proc/self/cmdline", raw)) {
+        raw.clear();
+    }
     std::size_t start = 0;
     while (start < raw.size()) {
         const std::size_t end = raw.find('\0', start);
@@ -72,7 +72,7 @@ std::string CommandLine()
         AppendArgument(line, raw.data() + start, stop - start);
         start = stop + 1;
     }
-    return line;
+    return strdup(line.c_str());
 }
 
 }  // namespace vemo::platform

@@ -2,12 +2,19 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vemo::platform {
 
-std::string CommandLine()
+char* CommandLine()
 {
     const char* line = GetCommandLineA();
-    return line != nullptr ? std::string(line) : std::string();
+    if (line == nullptr) line = "";
+    const std::size_t size = std::strlen(line) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) std::memcpy(copy, line, size);
+    return copy;
 }
 
 }  // namespace vemo::platform

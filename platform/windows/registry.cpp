@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace vemo::platform {
 
@@ -19,17 +19,22 @@ bool ExpandInPlace(char* text, DWORD room)
     if (needed == 0) {
         return false;
     }
-    std::string expanded(needed + 1, '\0');
-    const DWORD written = ExpandEnvironmentStringsA(text, expanded.data(), needed + 1);
-    if (written == 0 || written > needed + 1) {
+    char* expanded = needed < MAXDWORD ? static_cast<char*>(std::malloc(needed + 1)) : nullptr;
+    if (expanded == nullptr) {
         return false;
     }
-    const std::size_t length = std::strlen(expanded.c_str());
-    if (length >= room) {
-        return false;
+    const DWORD written = ExpandEnvironmentStringsA(text, expanded, needed + 1);
+    bool ok = written != 0 && written <= needed + 1;
+    if (ok) {
+        expanded[needed] = '\0';
+        const std::size_t length = std::strlen(expanded);
+        ok = length < room;
+        if (ok) {
+            std::memcpy(text, expanded, length + 1);
+        }
     }
-    std::memcpy(text, expanded.c_str(), length + 1);
-    return true;
+    std::free(expanded);
+    return ok;
 }
 
 }  // namespace

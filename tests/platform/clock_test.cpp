@@ -27,6 +27,18 @@ TEST(SleepMs, ZeroReturnsAtOnce)
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
 }
 
+TEST(MonotonicMicroseconds, MovesWithTheSteadyClock)
+{
+    const std::uint64_t before = vemo::platform::MonotonicMicroseconds();
+    const auto start = Clock::now();
+    SleepMs(50);
+    const std::uint64_t after = vemo::platform::MonotonicMicroseconds();
+    const auto slept = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    ASSERT_GE(after, before);
+    // Within a few milliseconds of what the standard clock saw.
+    EXPECT_NEAR(static_cast<double>(after - before), static_cast<double>(slept), 5000.0);
+}
+
 TEST(CurrentLocalTime, FieldsAreInTheirRanges)
 {
     const vemo::platform::LocalTime now = vemo::platform::CurrentLocalTime();

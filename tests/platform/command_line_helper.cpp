@@ -2,10 +2,14 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 int main()
 {
-    const std::string line = vemo::platform::CommandLine();
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    char* line = vemo::platform::CommandLine();
+    if (line == nullptr) return 1;
+    std::fwrite(line, 1, std::strlen(line), stdout);
+    std::free(line);
     return 0;
 }

@@ -64,7 +64,11 @@ TEST(ContainedFault, OneLineSaysWhereDoingWhatAndWhatTheSystemSaid)
         {"callback kind 3", nullptr, {0, 0}, "VemoClient: contained fault in callback kind 3: C++ exception\n"},
     };
     // Addresses in the first pages lie in no module, so no module is named.
-    for (const Case& c : cases) EXPECT_EQ(ContainedFaultLine(c.scope, c.what, c.fault), c.line);
+    for (const Case& c : cases) EXPECT_STREQ(ContainedFaultLine(c.scope, c.what, c.fault).text, c.line);
+    // A scope too long for the line is cut, and the line stays terminated.
+    const std::string longScope(400, 's');
+    const FaultLine cut = ContainedFaultLine(longScope.c_str(), nullptr, {0, 0});
+    EXPECT_EQ(std::string(cut.text), ("VemoClient: contained fault in " + longScope).substr(0, sizeof cut.text - 1));
 }
 
 TEST(ContainedFault, CodeAddressesAreNamedByModuleAndOffset)
@@ -82,9 +86,10 @@ TEST(ContainedFault, CodeAddressesAreNamedByModuleAndOffset)
     const std::string at = std::string(module) + hex;
 
     const std::string line = ContainedFaultLine("VemoClientSendStatistics", "reading the component's memory",
-                                                {0xC0000005, code}, reinterpret_cast<const void*>(code));
+                                                {0xC0000005, code}, reinterpret_cast<const void*>(code))
+                                 .text;
     EXPECT_NE(line.find(" (" + at + "); called from " + at + "\n"), std::string::npos) << line;
-    EXPECT_EQ(ContainedFaultLine("VemoClientSendStatus", nullptr, {}, reinterpret_cast<const void*>(code)),
+    EXPECT_EQ(std::string(ContainedFaultLine("VemoClientSendStatus", nullptr, {}, reinterpret_cast<const void*>(code)).text),
               "VemoClient: contained fault in VemoClientSendStatus: C++ exception; called from " + at + "\n");
 
     // Nothing lives at the lowest addresses; a short buffer is cut, not overrun.

@@ -361,4 +361,25 @@ TEST(RecordReader, BoundTotalSizeKeepsCallbackReadersInsideTheBlock)
 }
 
 }  // namespace
+// Bytes from memory that cannot be trusted go through the caller's copy; a
+// copy that fails refuses the field, and so the record.
+TEST(RecordFields, CopiedBytesLandOnceOrRefuseTheRecord)
+{
+    const std::uint8_t data[5] = {1, 2, 3, 4, 5};
+    const FieldCopy plain = [](void* to, const void* from, std::size_t size) {
+        std::memcpy(to, from, size);
+        return true;
+    };
+    const FieldCopy faulting = [](void*, const void*, std::size_t) { return false; };
+
+    const BlockPtr built = BuildRecord(0x42, RecordFields().u32(1000, 7).copiedBytes(1002, data, 5, plain));
+    ASSERT_TRUE(built);
+    const Field field = FindField(ViewRecord(built.get(), RecordTotalSize(built.get())), 1002);
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field.length(), 5u);
+    EXPECT_EQ(std::memcmp(field.data(), data, 5), 0);
+
+    EXPECT_FALSE(BuildRecord(0x42, RecordFields().u32(1000, 7).copiedBytes(1002, data, 5, faulting)));
+}
+
 }  // namespace vemo

@@ -1,0 +1,65 @@
+// The lock that keeps the frames of two exchanges on the service connection
+// from interleaving. Its policy belongs to its one user, the service channel;
+// the platform gives it only a short-held mutex and a wake-up.
+#ifndef VEMO_TRANSPORT_REQUEST_LOCK_H
+#define VEMO_TRANSPORT_REQUEST_LOCK_H
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace vemo {
+
+// A re-entrant, process-local lock: a thread that holds it may enter it
+// again and holds it until it has left as often as it entered.
+//
+// It barges: a thread that finds the lock free takes it at once, also ahead
+// of threads that sleep waiting for it, so a running thread never waits for
+// a sleeping one to be scheduled (a convoy on a busy machine). Leaving wakes
+// one waiter, which takes the lock if it is still free when it runs. Then it
+// turns fair: once the first waiter has waited fairAfter, the next leave
+// hands the lock straight to it, and the lock does so at most once every
+// quarter of fairAfter, so that the holder it was handed to barges in its
+// turn. A hand-over leaves the lock idle until its new holder runs, so it
+// is kept rare; with n threads queued, none waits much longer than fairAfter
+// plus n quarters of it beyond the exchanges themselves. No waiter spins or
+// yields: each sleeps until it is woken.
+//
+// The object is constant-initialised, so a static instance is usable before
+// any constructor runs; setUp() makes it ready and tearDown() releases what
+// setUp() acquired. setUp() on a ready lock does nothing, so a second set-up
+// can never disturb a thread that holds it. enter() and leave() are only
+// called between setUp() and tearDown().
+class RequestLock {
+public:
+    using Duration = std::chrono::microseconds;
+    static constexpr Duration kFairAfter = std::chrono::milliseconds(1);
+
+    constexpr RequestLock() = default;
+    RequestLock(const RequestLock&) = delete;
+    RequestLock& operator=(const RequestLock&) = delete;
+
+    void setUp(Duration fairAfter = kFairAfter);
+    void tearDown();
+    void enter();
+    void leave();
+    bool ready() const { return ready_.load(std::memory_order_acquire); }
+    // Threads waiting in enter() at this moment; a snapshot, for tests.
+    std::uint32_t waiters() const { return waiters_.load(std::memory_order_relaxed); }
+    // How often leave() has handed the lock straight to a waiter; for tests.
+    std::uint32_t handOvers() const { return handOvers_.load(std::memory_order_relaxed); }
+
+    // Room for the lock's state; request_lock.cpp checks that it fits.
+    static constexpr std::size_t kStorageSize = 192;
+
+private:
+    alignas(16) unsigned char storage_[kStorageSize]{};
+    std::atomic<bool> ready_{false};
+    std::atomic<std::uint32_t> waiters_{0};
+    std::atomic<std::uint32_t> handOvers_{0};
+};
+
+}  // namespace vemo
+
+#endif
