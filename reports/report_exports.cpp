@@ -8,6 +8,7 @@
 #include "reports/status_reports.h"
 #include "runtime/component_input.h"
 #include "runtime/export_guard.h"
+#include "runtime/failure_note.h"
 #include "transport/ipc_binding.h"
 #include "vemo_client.h"
 

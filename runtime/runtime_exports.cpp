@@ -3,6 +3,7 @@
 #include "runtime/export_guard.h"
 #include "runtime/failure_note.h"
 #include "runtime/lifecycle.h"
+#include "transport/foreign_edge.h"
 
 #include <cstring>
 
