@@ -43,8 +43,10 @@ grep -q '1 tests passed\|100% tests passed' "$work/ctest.log" || { cat "$work/ct
 grep -q 'tests="6" failures="0"' "$work/cmake-build/consumer.component.junit.xml" ||
   { echo "no JUnit report of the component test" >&2; exit 1; }
 [[ -n $(find "$prefix" -name vemo-service-trace.schema.json) ]] || { echo "no trace schema installed" >&2; exit 1; }
+[[ -n $(find "$prefix" -path '*/doc/VemoClient/LICENSE') ]] || { echo "no licence installed" >&2; exit 1; }
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
+pkg-config --validate vemoclient || { echo "the installed vemoclient.pc does not validate" >&2; exit 1; }
 # shellcheck disable=SC2046
 "$cc" "$source/tests/install/consumer/consumer.c" $(pkg-config --cflags --libs vemoclient) \
   -Wl,-rpath,"$libdir" -o "$work/pc-consumer"

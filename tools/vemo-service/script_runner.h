@@ -19,7 +19,7 @@
 //   within = 5                                    # seconds (default 5)
 //
 // and further `absent`, `forward`, `query`, `misbehave`, `wait`, `stop` and
-// `exit` steps (see the README). The script is checked whole before the
+// `exit` steps (see docs/test-tool.md). The script is checked whole before the
 // component starts. Each step prints PASS or FAIL with why; a failed step,
 // or a component that ended while steps remain, skips the rest. The
 // component is stopped at the end in any case.
