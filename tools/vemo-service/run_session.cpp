@@ -248,7 +248,15 @@ private:
         const std::uint32_t result = link_.stop();
         trace_.Service("stop", reason + " -> " + ExchangeName(result),
                        {{"reason", reason}, {"result", ExchangeName(result)}});
-        if (child_->WaitFor(FromSeconds(o_.grace))) return EndStatus("");
+        // A component whose worker took the stop but whose process goes on
+        // is told at once, not only when the grace period has run out.
+        const auto grace = FromSeconds(o_.grace);
+        const auto notice = std::min(grace, kStillRunningNotice);
+        if (child_->WaitFor(notice)) return EndStatus("");
+        trace_.Service("warning", std::string(result == 0 ? "the stop was acknowledged, but " : "") +
+                                      "the component is still running; waiting up to " +
+                                      FormatSeconds(o_.grace) + " (--grace) before ending it");
+        if (child_->WaitFor(grace - notice)) return EndStatus("");
         return Abandon("the component did not end within " + FormatSeconds(o_.grace) + " after the stop command");
     }
 
@@ -294,6 +302,9 @@ private:
 
     // How long an attached library has to send its first statistics report.
     static constexpr std::chrono::milliseconds kStatisticsWait{3000};
+    // How long a stopped component may take to end before the trace says it
+    // is still running.
+    static constexpr std::chrono::milliseconds kStillRunningNotice{500};
 
     const RunOptions& o_;
     Trace& trace_;

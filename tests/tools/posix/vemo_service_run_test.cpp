@@ -292,20 +292,27 @@ TEST(PosixVemoServiceRun, ComponentsThatGoWrongAreReported)
         std::string arguments;
         int status;
         const char* message;
+        // Said before the message, when not null.
+        const char* before = nullptr;
     };
     const Case cases[] = {
         {"crash", "run -- '" MISBEHAVING_COMPONENT "' crash", 128 + 6, "ended by signal 6 (SIGABRT)"},
         {"no server", "run --server-timeout 1 -- '" MISBEHAVING_COMPONENT "' no-server", 1,
          "server did not appear within 1 s"},
         {"ignores stop", "run --stop-after 1 --grace 1 -- '" MISBEHAVING_COMPONENT "' ignore-stop", 1,
-         "did not end within 1 s after the stop command"},
+         "did not end within 1 s after the stop command",
+         "the stop was acknowledged, but the component is still running; waiting up to 1 s (--grace)"},
         {"cannot start", "run -- /nonexistent/component", 127, "cannot start /nonexistent/component"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = RunTool(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
-        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out << run.err;
+        const std::size_t at = run.out.find(c.message);
+        EXPECT_NE(at, std::string::npos) << run.out << run.err;
+        if (c.before != nullptr) {
+            EXPECT_LT(run.out.find(c.before), at) << run.out;
+        }
     }
 }
 
