@@ -452,8 +452,10 @@ TEST(PosixVemoServiceTest, ContainedFaultsFailTheStepAtHandUnlessExpectedOrAllow
         {"expected", "[[step]]\nname = \"the attach callback faults\"\nexpect = \"fault\"\n"
                      "fields = { where = \"callback kind 1\", exception = \"C++ exception\" }\n",
          0, "PASS  3 the attach callback faults"},
+        // The step the fault fails is the one during which its line came,
+        // the attach's or the next, as the component's threads run.
         {"expected elsewhere", "[[step]]\nexpect = \"fault\"\nfields = { where = \"callback kind 2\" }\nwithin = 1\n",
-         1, "FAIL  2 expect status"},
+         1, "the library contained a fault in callback kind 1: C++ exception (expect it with expect = \"fault\""},
         // The status the forward brings is sent after the fault line.
         {"forbidden",
          "[service]\nfaults = \"allowed\"\n[[step]]\nforward = 3\n[[step]]\nexpect = \"status\"\n"
