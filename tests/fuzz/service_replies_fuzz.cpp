@@ -573,6 +573,11 @@ bool RunCall(Op op, Input& in, Budget& budget)
         // The whole request went out, and nothing of its reply was read.
         CHECK(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.function == "send"; }) == 3);
     }
+    // An exchange that broke off midway gives its connection up at once:
+    // closed, and nothing goes out on it after.
+    if (g_client.channel.isOpen() && g_client.channel.connection() == 0) {
+        CHECK(calls.back().function == "close" && calls.back().handle == kService);
+    }
     return stopped;
 }
 
@@ -615,6 +620,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int calls = 0; calls < 16 && !in.empty(); ++calls) {
         const Op op = static_cast<Op>(in.byte() % static_cast<std::uint8_t>(Op::kCount));
         const bool replyOwed = RunCall(op, in, budget);
+        // A connection given up is replaced by the next attach or request;
+        // the next request is checked on a connection of the same handle.
+        if (!g_client.channel.isOpen() || g_client.channel.connection() != kService) g_client.channel.adopt(kService);
         CheckNextRequestWorks(0x1000 + static_cast<std::uint32_t>(calls), replyOwed);
     }
     return 0;
