@@ -81,8 +81,17 @@ protected:
         environment_.reset();
     }
 
+    // The crowd and the component are all this one process, so one peer's
+    // share of the connections is the whole cap here.
+    static ServiceEndpoint::Options CrowdOptions()
+    {
+        ServiceEndpoint::Options options;
+        options.maxConnectionsPerPeer = options.maxConnections;
+        return options;
+    }
+
     std::unique_ptr<vemo::testing::TestEnvironment> environment_;
-    ServiceEndpoint service_;
+    ServiceEndpoint service_{CrowdOptions()};
     std::vector<std::uint32_t> crowd_;
 };
 
