@@ -156,6 +156,25 @@ std::optional<std::int32_t> Connection::Impl::Begin(Direction& direction, bool h
     return std::nullopt;
 }
 
+// Settles a read-ahead still pending and gives its byte first; a result
+// when the read ends here. Called with the turn at the receiving side held.
+std::optional<std::int32_t> Connection::Impl::TakeReadAhead(std::uint8_t* bytes, const Deadline& deadline, bool wait,
+                                                            std::uint32_t& done)
+{
+    switch (SettleReadAhead(deadline, wait)) {
+    case Wait::kDone: break;
+    case Wait::kPending: return kTimedOut;
+    case Wait::kClosed: return kBroken;
+    case Wait::kFailed: broken_.store(true); return kBroken;
+    }
+    if (ahead_.held) {
+        bytes[0] = ahead_.byte;
+        ahead_.held = false;
+        done = 1;
+    }
+    return std::nullopt;
+}
+
 std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const Deadline deadline(timeoutMs);
@@ -166,17 +185,9 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
     GateTurn turn(recv_.gate);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
 
-    switch (SettleReadAhead(deadline, wait)) {
-    case Wait::kDone: break;
-    case Wait::kPending: return kTimedOut;
-    case Wait::kClosed: return kBroken;
-    case Wait::kFailed: broken_.store(true); return kBroken;
-    }
     std::uint32_t done = 0;
-    if (ahead_.held) {
-        bytes[0] = ahead_.byte;
-        ahead_.held = false;
-        done = 1;
+    if (const auto result = TakeReadAhead(bytes, deadline, wait, done)) {
+        return *result;
     }
 
     // Each read asks for everything still missing and takes what has
@@ -240,17 +251,9 @@ std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, 
     GateTurn turn(recv_.gate);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
 
-    switch (SettleReadAhead(deadline, wait)) {
-    case Wait::kDone: break;
-    case Wait::kPending: return kTimedOut;
-    case Wait::kClosed: return kBroken;
-    case Wait::kFailed: broken_.store(true); return kBroken;
-    }
     std::uint32_t done = 0;
-    if (ahead_.held) {
-        bytes[0] = ahead_.byte;
-        ahead_.held = false;
-        done = 1;
+    if (const auto result = TakeReadAhead(bytes, deadline, wait, done)) {
+        return *result;
     }
     if (done < count) {
         // One read for what is missing takes what has arrived; once a byte

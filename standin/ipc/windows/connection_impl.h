@@ -84,6 +84,10 @@ private:
     // Ends a pending read ahead within the deadline; kDone when the receive
     // may go on, with the byte held if it came.
     Wait SettleReadAhead(const Deadline& deadline, bool wait);
+    // Settles the read ahead and puts its byte first in bytes (done 1):
+    // nullopt when the receive may go on; else its result.
+    std::optional<std::int32_t> TakeReadAhead(std::uint8_t* bytes, const Deadline& deadline, bool wait,
+                                              std::uint32_t& done);
     bool Usable() const { return !closed_.load() && !broken_.load(); }
 
     const UniqueHandle pipe_;
