@@ -40,8 +40,7 @@ private:
     };
 
     template <typename Io>
-    std::int32_t Transfer(Direction& direction, int timeoutOption, std::uint32_t count, std::uint32_t timeoutMs,
-                          Io io);
+    std::int32_t Transfer(Direction& direction, int timeoutOption, std::uint32_t count, std::uint32_t timeoutMs, Io io);
     bool SetKernelTimeout(Direction& direction, int timeoutOption, long long leftUs, bool fullBudget);
 
     const UniqueFd fd_;

@@ -19,7 +19,7 @@ namespace vemo::service::sandbox {
 struct DirectoryEntry {
     std::string name;
     std::uint32_t attributes = VEMO_IO_ATTRIBUTE_NORMAL;  // as the component reads them
-    std::uint64_t size = 0;  // of a plain file; 0 for anything else
+    std::uint64_t size = 0;                               // of a plain file; 0 for anything else
 };
 
 class DirectoryListing {
