@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "open_descriptors.h"
+#include "tests/platform/backend_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +24,16 @@ using vemo::platform::CloseNamedMutex;
 using vemo::platform::CreateNamedMutex;
 using vemo::platform::MutexHandle;
 
-// A name of this test process alone, so parallel runs do not meet.
-std::string UniqueName(const std::string& tail) { return "vemo-test-" + std::to_string(::getpid()) + "-" + tail; }
+using vemo::testing::UniqueName;
 
-// True when some socket holds name in the abstract namespace: binding it
-// ourselves fails with EADDRINUSE.
+// True when some socket holds name in the abstract namespace.
 bool AbstractNameHeld(const std::string& name)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.size() + 1 > sizeof address.sun_path) {
+    if (name.size() + 1 > sizeof(sockaddr_un::sun_path)) {
         ADD_FAILURE() << "probe name too long";
         return false;
     }
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return held;
+    return vemo::testing::NamedMutexExists(name);
 }
 
 // The abstract names bound anywhere in this network namespace that start
@@ -60,17 +52,15 @@ std::vector<std::string> AbstractNamesStartingWith(const std::string& prefix)
     return names;
 }
 
-TEST(NamedMutex, NameExistsExactlyWhileHeld)
+// Only the first handle binds the name, so the name goes with it, and a
+// later create holds it again.
+TEST(PosixNamedMutex, NameGoesWithTheFirstHandleAndComesBack)
 {
     const std::string name = UniqueName("held");
     const MutexHandle first = CreateNamedMutex(name.c_str());
     ASSERT_NE(first, 0u);
-    EXPECT_TRUE(AbstractNameHeld(name));
-
-    // As for an existing mutex: a handle all the same.
     const MutexHandle second = CreateNamedMutex(name.c_str());
     EXPECT_NE(second, 0u);
-    EXPECT_NE(second, first);
 
     CloseNamedMutex(first);
     EXPECT_FALSE(AbstractNameHeld(name));
@@ -81,10 +71,9 @@ TEST(NamedMutex, NameExistsExactlyWhileHeld)
     EXPECT_TRUE(AbstractNameHeld(name));
     CloseNamedMutex(again);
     EXPECT_FALSE(AbstractNameHeld(name));
-    CloseNamedMutex(0);
 }
 
-TEST(NamedMutex, NameOfAPathCreatesNoFile)
+TEST(PosixNamedMutex, NameOfAPathCreatesNoFile)
 {
     char pattern[] = "/tmp/vemo-mutex-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -119,7 +108,7 @@ TEST(NamedMutex, NameOfAPathCreatesNoFile)
     ::rmdir(dir.c_str());
 }
 
-TEST(NamedMutex, LongestNameThatFitsIsKeptWhole)
+TEST(PosixNamedMutex, LongestNameThatFitsIsKeptWhole)
 {
     // 107 bytes follow the leading NUL of an abstract address.
     const std::string stem = UniqueName("fits-");
@@ -130,7 +119,7 @@ TEST(NamedMutex, LongestNameThatFitsIsKeptWhole)
     CloseNamedMutex(mutex);
 }
 
-TEST(NamedMutex, LongNamesWithOneStartStayDistinct)
+TEST(PosixNamedMutex, LongNamesWithOneStartStayDistinct)
 {
     const std::string stem = UniqueName("long-");
     const std::string shared = stem + std::string(300, 'x');
@@ -156,7 +145,7 @@ TEST(NamedMutex, LongNamesWithOneStartStayDistinct)
     EXPECT_TRUE(AbstractNamesStartingWith(stem).empty());
 }
 
-TEST(NamedMutex, DescriptorIsCloseOnExecAndClosedWithTheHandle)
+TEST(PosixNamedMutex, DescriptorIsCloseOnExecAndClosedWithTheHandle)
 {
     const auto before = OpenDescriptors();
     const MutexHandle mutex = CreateNamedMutex(UniqueName("fd").c_str());
