@@ -61,9 +61,9 @@ TEST(PosixDebugOutput, LinesGoToTheHandedDownSocketOnly)
     EXPECT_EQ(Waiting(ends[0]), "VemoClient: two\n");
 
     // Not a number of an open channel: nothing anywhere, and no harm.
-    for (const std::string& value :
-         {std::string(""), std::string("x"), writer + "x", std::string("-1"), std::string("+") + writer,
-          std::string("99999999999"), std::string("0"), std::string("1"), std::string("2")}) {
+    for (const std::string& value : {std::string(""), std::string("x"), writer + "x", std::string("-1"),
+                                     std::string("+") + writer, std::string("99999999999"), std::string("0"),
+                                     std::string("1"), std::string("2")}) {
         SCOPED_TRACE(value);
         EXPECT_TRUE(InChild(value, [] { DebugOutput("VemoClient: not shown\n"); }));
     }
