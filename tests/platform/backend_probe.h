@@ -11,9 +11,6 @@ namespace vemo::testing {
 // A name of this test process alone, so parallel runs do not meet.
 std::string UniqueName(const std::string& tail);
 
-// Whether the system holds a named mutex of this name.
-bool NamedMutexExists(const std::string& name);
-
 // The test module as this system's loader takes it, and whether it is still
 // loaded in this process.
 std::string TestModulePath();

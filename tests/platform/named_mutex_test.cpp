@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "tests/platform/backend_probe.h"
+#include "tests/support/named_mutex_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -2,36 +2,16 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <thread>
 
 namespace vemo::testing {
 
 std::string UniqueName(const std::string& tail) { return "vemo-test-" + std::to_string(::getpid()) + "-" + tail; }
-
-// A named mutex here is a socket holding the name in the abstract namespace:
-// binding it ourselves fails with EADDRINUSE while it is held.
-bool NamedMutexExists(const std::string& name)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.size() + 1 > sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return held;
-}
 
 std::string TestModulePath() { return TEST_MODULE_PATH; }
 

@@ -26,14 +26,22 @@ using vemo::platform::MutexHandle;
 
 using vemo::testing::UniqueName;
 
-// True when some socket holds name in the abstract namespace.
+// True when some socket holds name in the abstract namespace: binding it
+// ourselves fails with EADDRINUSE.
 bool AbstractNameHeld(const std::string& name)
 {
-    if (name.size() + 1 > sizeof(sockaddr_un::sun_path)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof address.sun_path) {
         ADD_FAILURE() << "probe name too long";
         return false;
     }
-    return vemo::testing::NamedMutexExists(name);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return held;
 }
 
 // The abstract names bound anywhere in this network namespace that start

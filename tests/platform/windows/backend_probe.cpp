@@ -11,14 +11,6 @@ std::string UniqueName(const std::string& tail)
     return "vemo-test-" + std::to_string(GetCurrentProcessId()) + "-" + tail;
 }
 
-bool NamedMutexExists(const std::string& name)
-{
-    HANDLE opened = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
-    if (opened == nullptr) return false;
-    CloseHandle(opened);
-    return true;
-}
-
 std::string TestModulePath() { return WindowsPath(TEST_MODULE_PATH); }
 
 bool ModuleLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
