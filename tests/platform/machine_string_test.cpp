@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "tests/platform/backend_probe.h"
+#include "tests/platform/machine_string_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,9 @@ using vemo::testing::MachineStringStore;
 class MachineString : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(store_.Ready()); }
-    // Reads into a buffer first filled with junk, so an empty result shows.
     bool Read(const char* key, const char* value, std::string& out, std::size_t size = 260)
     {
-        std::string buffer(size, 'x');
-        const bool ok = ReadMachineString(key, value, buffer.data(), size);
-        out.assign(buffer.c_str(), ::strnlen(buffer.c_str(), size));
-        EXPECT_LT(out.size(), size) << "the result must be terminated inside the buffer";
-        return ok;
+        return vemo::testing::ReadIntoJunk(key, value, out, size);
     }
 
     MachineStringStore store_;

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "open_descriptors.h"
+#include "tests/platform/machine_string_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 
 namespace {
-
-using vemo::platform::ReadMachineString;
 
 constexpr const char* kKey = "Software\\Osmira\\SharedFiles";
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n";
@@ -39,14 +38,9 @@ protected:
         ::unsetenv("VEMO_REGISTRY_FILE");
     }
     void Write(const std::string& contents) { std::ofstream(path_, std::ios::binary) << contents; }
-    // Reads into a buffer first filled with junk, so an empty result shows.
     bool Read(const char* key, const char* value, std::string& out, std::size_t size = 260)
     {
-        std::string buffer(size, 'x');
-        const bool ok = ReadMachineString(key, value, buffer.data(), size);
-        out.assign(buffer.c_str(), ::strnlen(buffer.c_str(), size));
-        EXPECT_LT(out.size(), size) << "the result must be terminated inside the buffer";
-        return ok;
+        return vemo::testing::ReadIntoJunk(key, value, out, size);
     }
 
     std::string dir_;

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "tests/platform/machine_string_reading.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace {
-
-using vemo::platform::ReadMachineString;
 
 // Values are written with the registry's own calls, under a key of this test
 // process alone, and read back through the backend.
@@ -32,14 +32,9 @@ protected:
     {
         ASSERT_EQ(RegSetValueExA(opened_, "Folder", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
     }
-    // Reads into a buffer first filled with junk, so an empty result shows.
     bool Read(std::string& out, std::size_t size = 260, const char* value = "Folder")
     {
-        std::string buffer(size, 'x');
-        const bool ok = ReadMachineString(key_.c_str(), value, buffer.data(), size);
-        out.assign(buffer.c_str(), ::strnlen(buffer.c_str(), size));
-        EXPECT_LT(out.size(), size) << "the result must be terminated inside the buffer";
-        return ok;
+        return vemo::testing::ReadIntoJunk(key_.c_str(), value, out, size);
     }
 
     std::string key_;
