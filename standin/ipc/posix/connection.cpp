@@ -138,14 +138,11 @@ std::int32_t Connection::Impl::Transfer(Direction& direction, int timeoutOption,
         broken_.store(true);
         return kTransferBroken;
     }
-    if (done == count) {
-        return static_cast<std::int32_t>(count);
+    const std::int32_t result = TransferEnd(done, count);
+    if (result == kTransferBroken) {
+        broken_.store(true);
     }
-    if (done == 0) {
-        return kTransferTimedOut;
-    }
-    broken_.store(true);
-    return kTransferBroken;
+    return result;
 }
 
 namespace {

@@ -216,14 +216,11 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
             break;
         }
     }
-    if (done == count) {
-        return static_cast<std::int32_t>(count);
+    const std::int32_t result = TransferEnd(done, count);
+    if (result == kTransferBroken) {
+        broken_.store(true);
     }
-    if (done == 0) {
-        return kTransferTimedOut;
-    }
-    broken_.store(true);
-    return kTransferBroken;
+    return result;
 }
 
 std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
