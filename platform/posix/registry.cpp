@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/machine_string.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace vemo::platform {
@@ -158,15 +159,8 @@ bool FindValue(std::string_view file, std::string_view key, std::string_view val
 
 }  // namespace
 
-bool ReadMachineString(const char* key, const char* value, char* buffer, std::size_t size)
+bool QueryMachineString(const char* key, const char* value, char* buffer, std::size_t size)
 {
-    if (buffer == nullptr || size == 0) {
-        return false;
-    }
-    buffer[0] = '\0';
-    if (key == nullptr) {
-        return false;
-    }
     std::string file;
     std::string text;
     try {

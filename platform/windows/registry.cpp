@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/machine_string.h"
 
 #include <windows.h>
 
@@ -39,15 +39,8 @@ bool ExpandInPlace(char* text, DWORD room)
 
 }  // namespace
 
-bool ReadMachineString(const char* key, const char* value, char* buffer, std::size_t size)
+bool QueryMachineString(const char* key, const char* value, char* buffer, std::size_t size)
 {
-    if (buffer == nullptr || size == 0) {
-        return false;
-    }
-    buffer[0] = '\0';
-    if (key == nullptr) {
-        return false;
-    }
     HKEY opened = nullptr;
     if (RegOpenKeyA(HKEY_LOCAL_MACHINE, key, &opened) != ERROR_SUCCESS) {
         return false;

@@ -5,8 +5,8 @@
 
 #include "client_connect.h"
 #include "connection.h"
-#include "handle_table.h"
 #include "server.h"
+#include "transport_handles.h"
 
 #include <memory>
 #include <variant>
@@ -41,7 +41,7 @@ IPC_API uint32_t IPC_CALL IPC_Init(void)
 IPC_API uint32_t IPC_CALL IPC_Done(void)
 {
     try {
-        std::vector<vemo::ipc::HandleTable::Entry> held;
+        std::vector<vemo::ipc::TransportHandles::Entry> held;
         if (Handles().removeUser(&held)) {
             // Servers first, so that nothing new connects while the
             // connections close.

@@ -2,8 +2,8 @@
 #include "wait_set_api.h"
 
 #include "connection.h"
-#include "handle_table.h"
 #include "standin/handle_table.h"
+#include "transport_handles.h"
 #include "wait_set.h"
 
 #include <limits>

@@ -1,18 +1,11 @@
 #include "standin/service/decoded_record.h"
 
+#include "transport/record_layout.h"
 #include "transport/wire.h"
 
 #include <cstring>
 
 namespace vemo::service {
-
-namespace {
-
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::size_t kFieldHeaderSize = 8;
-constexpr std::size_t kSmallestRecord = 28;
-
-}  // namespace
 
 DataSummary SummariseData(const std::uint8_t* data, std::size_t size)
 {
@@ -27,16 +20,16 @@ DataSummary SummariseData(const std::uint8_t* data, std::size_t size)
 DecodedRecord DecodeRecord(const std::uint8_t* data, std::size_t size)
 {
     DecodedRecord record;
-    if (data == nullptr || size < kHeaderSize) return record;
-    record.code = GetU32(data);
-    record.secondWord = GetU32(data + 4);
-    record.totalSize = GetU32(data + 8);
-    record.fieldCount = GetU32(data + 12);
-    if (record.totalSize < kSmallestRecord) return record;
+    if (data == nullptr || size < kRecordHeaderSize) return record;
+    record.code = GetU32(data + kRecordCodeOffset);
+    record.secondWord = GetU32(data + kRecordSecondWordOffset);
+    record.totalSize = GetU32(data + kRecordTotalSizeOffset);
+    record.fieldCount = GetU32(data + kRecordFieldCountOffset);
+    if (record.totalSize < kMinRecordSize) return record;
     record.valid = true;
 
     const std::size_t bound = record.totalSize < size ? record.totalSize : size;
-    std::size_t at = kHeaderSize;
+    std::size_t at = kRecordHeaderSize;
     while (bound - at >= kFieldHeaderSize) {
         const std::uint32_t tag = GetU32(data + at);
         const std::uint32_t length = GetU32(data + at + 4);

@@ -1,5 +1,6 @@
 #include "standin/service/record_writer.h"
 
+#include "transport/record_layout.h"
 #include "transport/wire.h"
 
 #include <stdexcept>
@@ -8,9 +9,6 @@ namespace vemo::service {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::size_t kFieldHeaderSize = 8;
-constexpr std::size_t kEndFieldSize = 12;
 constexpr std::size_t kLargestRecord = 0xFFFFFFFFu;
 
 }  // namespace
@@ -22,9 +20,9 @@ RecordWriter::RecordWriter(std::uint32_t code, std::uint32_t secondWord) : code_
 
 void RecordWriter::restart()
 {
-    bytes_.assign(kHeaderSize, 0);
-    PutU32(bytes_.data(), code_);
-    PutU32(bytes_.data() + 4, secondWord_);
+    bytes_.assign(kRecordHeaderSize, 0);
+    PutU32(bytes_.data() + kRecordCodeOffset, code_);
+    PutU32(bytes_.data() + kRecordSecondWordOffset, secondWord_);
     fieldCount_ = 0;
 }
 
@@ -83,8 +81,8 @@ std::vector<std::uint8_t> RecordWriter::finish()
     putWord(4);
     putWord(0);
     ++fieldCount_;
-    PutU32(bytes_.data() + 8, static_cast<std::uint32_t>(bytes_.size()));
-    PutU32(bytes_.data() + 12, fieldCount_);
+    PutU32(bytes_.data() + kRecordTotalSizeOffset, static_cast<std::uint32_t>(bytes_.size()));
+    PutU32(bytes_.data() + kRecordFieldCountOffset, fieldCount_);
     std::vector<std::uint8_t> record;
     record.swap(bytes_);
     restart();

@@ -2,7 +2,7 @@
 #include "vemo_client.h"
 
 #include "platform/platform.h"
-#include "tests/end_to_end/named_mutex_probe.h"
+#include "tests/support/named_mutex_probe.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <variant>
+#include <vector>
 
 namespace vemo::tools {
 
@@ -116,6 +119,213 @@ std::string Unexpected(const CLI::App& command, const std::vector<std::string>& 
            command.get_name() + (command.get_name() == "test" ? " SCRIPT" : "") + " -- " + word;
 }
 
+// Where our options end: at the first "--", after which everything is the
+// component's, even what looks like one of ours or follows a repeatable
+// option.
+int OursEnd(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") return i;
+    }
+    return argc;
+}
+
+// The command is looked at first, so that a mistyped one is told as such.
+std::optional<std::string> UnknownCommand(int ours, char** argv)
+{
+    for (int i = 1; i < ours; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        if (word != "run" && word != "test")
+            return "unknown command '" + word + "'" + DidYouMean(word, {"run", "test"}) + " (vemo-service run or test)";
+        break;
+    }
+    return std::nullopt;
+}
+
+// The words an option took, kept until the parse is over and turned into
+// settings then, so that a bad value is told in the tool's own words.
+struct Words {
+    std::string one;
+    std::vector<std::string> each;
+};
+
+// An option that sets a member straight away: a flag, or one value that
+// CLI11 reads and checks itself.
+using Bind = CLI::Option* (*)(CLI::App&, const std::string& name, const std::string& help, RunOptions&);
+
+template <bool RunOptions::*Member>
+CLI::Option* Flag(CLI::App& command, const std::string& name, const std::string& help, RunOptions& o)
+{
+    return command.add_flag(name, o.*Member, help);
+}
+
+template <auto Member>
+CLI::Option* Value(CLI::App& command, const std::string& name, const std::string& help, RunOptions& o)
+{
+    return command.add_option(name, o.*Member, help);
+}
+
+// One value: a number of seconds, 0 allowed or not.
+struct Seconds {
+    double RunOptions::*member;
+    bool zeroAllowed;
+};
+
+// A repeatable value, each one read into the options after the parse.
+using Each = bool (*)(const std::string& text, RunOptions&, std::string& error);
+
+bool AddAlert(const std::string& text, RunOptions& o, std::string& error)
+{
+    service::ListedAlert alert;
+    if (!ParseAlert(text, alert, error)) return false;
+    o.alerts.push_back(alert);
+    return true;
+}
+
+bool AddReply(const std::string& text, RunOptions& o, std::string& error)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        error = "reply " + text + ": expected NAME=TEXT";
+        return false;
+    }
+    o.replies[text.substr(0, equals)] = text.substr(equals + 1);
+    return true;
+}
+
+bool AddForward(const std::string& text, RunOptions& o, std::string& error)
+{
+    ForwardOption forward;
+    if (!ParseForward(text, forward, error)) return false;
+    o.forwards.push_back(forward);
+    return true;
+}
+
+enum class Commands { kRun, kTest, kBoth };
+
+// What the help shows beside an option, or what it must have.
+enum class Mark { kNone, kRequired, kShowsDefault };
+
+// One option: its name (a name without dashes is a positional one), the
+// commands that take it, its help, what it sets and CLI11's check of it.
+struct OptionRow {
+    const char* name;
+    Commands commands;
+    const char* help;
+    std::variant<Bind, Seconds, Each> sets;
+    std::optional<CLI::Validator> check = std::nullopt;
+    const char* typeName = nullptr;  // CLI11's own when null
+    Mark mark = Mark::kNone;
+};
+
+// The options, in the order the help lists them.
+const std::vector<OptionRow>& Options()
+{
+    static const std::vector<OptionRow> rows = {
+        {"script", Commands::kTest, "The test script (TOML)", Value<&RunOptions::script>, CLI::ExistingFile, "SCRIPT",
+         Mark::kRequired},
+        {"--junit", Commands::kTest, "Also write the steps' results as JUnit XML to FILE", Value<&RunOptions::junit>,
+         std::nullopt, "FILE"},
+        {"--task", Commands::kRun, "Task name given to the component at the attach", Value<&RunOptions::task>,
+         std::nullopt, nullptr, Mark::kShowsDefault},
+        {"--alert", Commands::kRun,
+         "An alert the service lists, ID:ENABLED:NAME, repeatable; the low 16 bits of ID are the "
+         "number the component raises it by (e.g. 0x00010005:1:\"Threat found\")",
+         AddAlert},
+        {"--json", Commands::kRun,
+         "Print one JSON object a line instead of text; the component's standard output then goes to "
+         "standard error, so every line of the trace is JSON",
+         Flag<&RunOptions::json>},
+        {"--trace-file", Commands::kRun, "Write the trace to FILE instead of standard output",
+         Value<&RunOptions::traceFile>},
+        {"--reply", Commands::kRun,
+         "NAME=TEXT: answer the custom command NAME with TEXT (field 1001 of the reply); repeatable. "
+         "A command without one is answered with its own data",
+         AddReply},
+        {"--query-every", Commands::kRun,
+         "Send a status query every SECONDS and show the answer (0, the default: never)",
+         Seconds{&RunOptions::queryEvery, true}, std::nullopt, "SECONDS"},
+        {"--forward", Commands::kRun,
+         "Send a forwarded command after the attach, CODE[:TEXT] with CODE 3, 4, 6, 7 or 8; TEXT "
+         "goes in field 1001 of its record; repeatable",
+         AddForward},
+        {"--stop-after", Commands::kRun,
+         "Send the stop command SECONDS after the attach (0, the default: only on Ctrl-C or when the "
+         "component ends)",
+         Seconds{&RunOptions::stopAfter, true}, std::nullopt, "SECONDS"},
+        {"--root", Commands::kBoth,
+         "Folder that file requests are served from (default: a fresh temporary folder, removed "
+         "at the end)",
+         Value<&RunOptions::root>, CLI::ExistingDirectory},
+        {"--grace", Commands::kBoth, "Seconds a stopped component has to end before it is terminated (default 10)",
+         Seconds{&RunOptions::grace, false}, std::nullopt, "SECONDS"},
+        {"--server-timeout", Commands::kBoth,
+         "Seconds the component has to start its server after it was started (default 10)",
+         Seconds{&RunOptions::serverTimeout, false}, std::nullopt, "SECONDS"},
+        {"--transport-folder", Commands::kBoth,
+         "Folder holding the transport (libIPC.so, IPC.dll): on Linux written into the "
+         "registry file the component reads, on Windows checked against the registry",
+         Value<&RunOptions::transportFolder>, std::nullopt, nullptr, Mark::kShowsDefault},
+        {"--library-folder", Commands::kBoth,
+         "Folder holding the client library, put first in the component's library search "
+         "path (LD_LIBRARY_PATH; PATH on Windows)",
+         Value<&RunOptions::libraryFolder>, std::nullopt, nullptr, Mark::kShowsDefault},
+        {"--max-messages", Commands::kBoth,
+         "Messages the service keeps for its checks (default 10000); older ones are forgotten, and "
+         "data blocks over 64 KiB are kept as their size and digest",
+         Value<&RunOptions::maxMessages>, CLI::PositiveNumber},
+        {"--max-log-memory", Commands::kBoth,
+         "MiB of data that the messages kept for the checks may hold (default 64); older ones "
+         "are forgotten beyond it",
+         Value<&RunOptions::maxLogMemoryMiB>, CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20)},
+        {"--max-block-memory", Commands::kBoth,
+         "MiB that the data blocks being received may hold at once, over all connections "
+         "(default 256); a block that would pass it is declined",
+         Value<&RunOptions::maxBlockMemoryMiB>, CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20)},
+        {"--max-connections", Commands::kBoth,
+         "Connections the service keeps open at once (default 4096); a newcomer at the cap, or "
+         "beyond one process's share of an eighth of it, is refused",
+         Value<&RunOptions::maxConnections>, CLI::Range(1u, 1u << 20)},
+    };
+    return rows;
+}
+
+void AddOption(CLI::App& command, const OptionRow& row, RunOptions& o, Words& words)
+{
+    CLI::Option* option = nullptr;
+    if (const Bind* bind = std::get_if<Bind>(&row.sets)) {
+        option = (*bind)(command, row.name, row.help, o);
+    } else if (std::holds_alternative<Seconds>(row.sets)) {
+        option = command.add_option(row.name, words.one, row.help);
+    } else {
+        option = command.add_option(row.name, words.each, row.help);
+    }
+    if (row.mark == Mark::kRequired) option->required();
+    if (row.check) option->check(*row.check);
+    if (row.typeName != nullptr) option->type_name(row.typeName);
+    if (row.mark == Mark::kShowsDefault) option->capture_default_str();
+}
+
+// Turns the words kept into settings: the single values first, then the
+// repeatable ones; false with the first fault found.
+bool TakeWords(const std::vector<OptionRow>& rows, const std::vector<Words>& words, RunOptions& o, std::string& error)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto* seconds = std::get_if<Seconds>(&rows[i].sets);
+        if (seconds != nullptr && !words[i].one.empty() &&
+            !ParseSeconds(rows[i].name, words[i].one, seconds->zeroAllowed, o.*(seconds->member), error))
+            return false;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Each* each = std::get_if<Each>(&rows[i].sets);
+        for (std::size_t k = 0; each != nullptr && k < words[i].each.size(); ++k) {
+            if (!(*each)(words[i].each[k], o, error)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseAlert(const std::string& text, service::ListedAlert& alert, std::string& error)
@@ -188,15 +398,7 @@ bool ParseSeconds(const std::string& option, const std::string& text, bool zeroA
 int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& defaultTransportFolder,
                      const std::string& defaultLibraryFolder)
 {
-    // The first "--" ends our options: what follows is the component's, even
-    // when it looks like one of ours or follows a repeatable option.
-    int ours = argc;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--") {
-            ours = i;
-            break;
-        }
-    }
+    const int ours = OursEnd(argc, argv);
     o.command.assign(argv + std::min(ours + 1, argc), argv + argc);
 
     const TraceChoice trace = ChosenTrace(ours, argv);
@@ -204,15 +406,7 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
         ReportToolError(message, trace.json, trace.file);
         return kExitUsage;
     };
-    // The command first, so that a mistyped one is told as such.
-    for (int i = 1; i < ours; ++i) {
-        const std::string word = argv[i];
-        if (word.empty() || word[0] == '-') continue;
-        if (word != "run" && word != "test")
-            return fail("unknown command '" + word + "'" + DidYouMean(word, {"run", "test"}) +
-                        " (vemo-service run or test)");
-        break;
-    }
+    if (const std::optional<std::string> mistyped = UnknownCommand(ours, argv)) return fail(*mistyped);
 
     CLI::App app{"vemo-service: runs a component against a simulated Vemo service and shows everything it says."};
     app.formatter(std::make_shared<Usage>());
@@ -223,90 +417,21 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     app.footer(kExamples);
     app.set_version_flag("--version", std::string("vemo-service ") + VEMO_VERSION);
     CLI::App* run = app.add_subcommand("run", "Start PROGRAM as the service would, attach it, serve it, stop it.");
-    run->footer(kExamples);
     CLI::App* test = app.add_subcommand(
         "test", "Run SCRIPT's steps against PROGRAM: attach, expect, forward, misbehave, stop; exit 0 when all pass.");
-    test->footer(kExamples);
-    test->add_option("script", o.script, "The test script (TOML)")
-        ->required()
-        ->check(CLI::ExistingFile)
-        ->type_name("SCRIPT");
-    test->add_option("--junit", o.junit, "Also write the steps' results as JUnit XML to FILE")->type_name("FILE");
 
-    std::vector<std::string> alerts, replies, forwards;
     o.transportFolder = defaultTransportFolder;
     o.libraryFolder = defaultLibraryFolder;
-    run->add_option("--task", o.task, "Task name given to the component at the attach")->capture_default_str();
-    run->add_option("--alert", alerts,
-                    "An alert the service lists, ID:ENABLED:NAME, repeatable; the low 16 bits of ID are the "
-                    "number the component raises it by (e.g. 0x00010005:1:\"Threat found\")");
-    run->add_flag("--json", o.json,
-                  "Print one JSON object a line instead of text; the component's standard output then goes to "
-                  "standard error, so every line of the trace is JSON");
-    run->add_option("--trace-file", o.traceFile, "Write the trace to FILE instead of standard output");
-    run->add_option("--reply", replies,
-                    "NAME=TEXT: answer the custom command NAME with TEXT (field 1001 of the reply); repeatable. "
-                    "A command without one is answered with its own data");
-    std::string queryEvery, stopAfter, grace, serverTimeout;
-    run->add_option("--query-every", queryEvery,
-                    "Send a status query every SECONDS and show the answer (0, the default: never)")
-        ->type_name("SECONDS");
-    run->add_option("--forward", forwards,
-                    "Send a forwarded command after the attach, CODE[:TEXT] with CODE 3, 4, 6, 7 or 8; TEXT "
-                    "goes in field 1001 of its record; repeatable");
-    run->add_option("--stop-after", stopAfter,
-                    "Send the stop command SECONDS after the attach (0, the default: only on Ctrl-C or when the "
-                    "component ends)")
-        ->type_name("SECONDS");
-    // What the two commands share.
-    for (CLI::App* command : {run, test}) {
-        command
-            ->add_option("--root", o.root,
-                         "Folder that file requests are served from (default: a fresh temporary folder, removed "
-                         "at the end)")
-            ->check(CLI::ExistingDirectory);
-        command
-            ->add_option("--grace", grace,
-                         "Seconds a stopped component has to end before it is terminated (default 10)")
-            ->type_name("SECONDS");
-        command
-            ->add_option("--server-timeout", serverTimeout,
-                         "Seconds the component has to start its server after it was started (default 10)")
-            ->type_name("SECONDS");
-        command
-            ->add_option("--transport-folder", o.transportFolder,
-                         "Folder holding the transport (libIPC.so, IPC.dll): on Linux written into the "
-                         "registry file the component reads, on Windows checked against the registry")
-            ->capture_default_str();
-        command
-            ->add_option("--library-folder", o.libraryFolder,
-                         "Folder holding the client library, put first in the component's library search "
-                         "path (LD_LIBRARY_PATH; PATH on Windows)")
-            ->capture_default_str();
-        command
-            ->add_option("--max-messages", o.maxMessages,
-                         "Messages the service keeps for its checks (default 10000); older ones are forgotten, and "
-                         "data blocks over 64 KiB are kept as their size and digest")
-            ->check(CLI::PositiveNumber);
-        command
-            ->add_option("--max-log-memory", o.maxLogMemoryMiB,
-                         "MiB of data that the messages kept for the checks may hold (default 64); older ones "
-                         "are forgotten beyond it")
-            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
-        command
-            ->add_option("--max-block-memory", o.maxBlockMemoryMiB,
-                         "MiB that the data blocks being received may hold at once, over all connections "
-                         "(default 256); a block that would pass it is declined")
-            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
-        command
-            ->add_option("--max-connections", o.maxConnections,
-                         "Connections the service keeps open at once (default 4096); a newcomer at the cap, or "
-                         "beyond one process's share of an eighth of it, is refused")
-            ->check(CLI::Range(1u, 1u << 20));
+    const std::vector<OptionRow>& rows = Options();
+    std::vector<Words> words(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].commands != Commands::kTest) AddOption(*run, rows[i], o, words[i]);
+        if (rows[i].commands != Commands::kRun) AddOption(*test, rows[i], o, words[i]);
     }
-
-    run->allow_extras();
-    test->allow_extras();
+    for (CLI::App* command : {run, test}) {
+        command->footer(kExamples);
+        command->allow_extras();
+    }
     try {
         app.parse(ours, argv);
     } catch (const CLI::Success& e) {
@@ -318,35 +443,9 @@ int ParseCommandLine(int argc, char** argv, RunOptions& o, const std::string& de
     const CLI::App& command = o.test ? *test : *run;
     if (!command.remaining().empty()) return fail(Unexpected(command, command.remaining()));
 
-    std::string error;
     if (o.command.empty()) return fail("no component: give PROGRAM [ARGS...] after --");
-    const struct {
-        const char* name;
-        const std::string& text;
-        bool zeroAllowed;
-        double& seconds;
-    } numbers[] = {{"--query-every", queryEvery, true, o.queryEvery},
-                   {"--stop-after", stopAfter, true, o.stopAfter},
-                   {"--grace", grace, false, o.grace},
-                   {"--server-timeout", serverTimeout, false, o.serverTimeout}};
-    for (const auto& n : numbers) {
-        if (!n.text.empty() && !ParseSeconds(n.name, n.text, n.zeroAllowed, n.seconds, error)) return fail(error);
-    }
-    for (const std::string& text : alerts) {
-        service::ListedAlert alert;
-        if (!ParseAlert(text, alert, error)) return fail(error);
-        o.alerts.push_back(alert);
-    }
-    for (const std::string& text : replies) {
-        const std::size_t equals = text.find('=');
-        if (equals == std::string::npos || equals == 0) return fail("reply " + text + ": expected NAME=TEXT");
-        o.replies[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const std::string& text : forwards) {
-        ForwardOption forward;
-        if (!ParseForward(text, forward, error)) return fail(error);
-        o.forwards.push_back(forward);
-    }
+    std::string error;
+    if (!TakeWords(rows, words, o, error)) return fail(error);
     return -1;
 }
 

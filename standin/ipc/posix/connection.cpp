@@ -1,4 +1,5 @@
 #include "connection_impl.h"
+#include "transfer_result.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,22 +7,13 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <climits>
 
 namespace vemo::ipc {
-
-namespace {
-
-constexpr std::int32_t kTimedOut = -2;
-constexpr std::int32_t kBroken = -1;
-constexpr std::int32_t kBadArgument = 0;
-
-}  // namespace
 
 std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    return Transfer(recv_, SO_RCVTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
+    return Transfer(recv_, SO_RCVTIMEO, count, timeoutMs, [&](std::uint32_t done, int flags) {
         // One call for the whole block unless the timeout strikes first.
         return ::recv(fd_.Get(), bytes + done, count - done, flags | (flags & MSG_DONTWAIT ? 0 : MSG_WAITALL));
     });
@@ -30,28 +22,22 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
 std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    return Transfer(send_, SO_SNDTIMEO, buffer != nullptr, count, timeoutMs, [&](std::uint32_t done, int flags) {
+    return Transfer(send_, SO_SNDTIMEO, count, timeoutMs, [&](std::uint32_t done, int flags) {
         return ::send(fd_.Get(), bytes + done, count - done, flags | MSG_NOSIGNAL);
     });
 }
 
 std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
-    if (!Usable()) {
-        return kBroken;
-    }
-    if (buffer == nullptr || count == 0 || count > static_cast<std::uint32_t>(INT32_MAX)) {
-        return kBadArgument;
-    }
     const Deadline deadline(timeoutMs);
     bool waited = false;
     if (!recv_.gate.Enter(deadline, timeoutMs != 0, &waited)) {
-        return kTimedOut;
+        return kTransferTimedOut;
     }
     GateTurn turn(recv_.gate);
     for (;;) {
         if (!Usable()) {
-            return kBroken;
+            return kTransferBroken;
         }
         const ssize_t moved = ::recv(fd_.Get(), buffer, count, MSG_DONTWAIT);
         if (moved > 0) {
@@ -62,19 +48,19 @@ std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, 
         }
         if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (deadline.Expired()) {
-                return kTimedOut;
+                return kTransferTimedOut;
             }
             // Woken by bytes, the peer's end or a shutdown here; the recv
             // then tells which.
             pollfd watched{fd_.Get(), POLLIN, 0};
             if (::poll(&watched, 1, deadline.RemainingPollMs()) < 0 && errno != EINTR) {
                 broken_.store(true);
-                return kBroken;
+                return kTransferBroken;
             }
             continue;
         }
         broken_.store(true);
-        return kBroken;
+        return kTransferBroken;
     }
 }
 
@@ -95,28 +81,18 @@ void Connection::Impl::Close()
 }
 
 template <typename Io>
-std::int32_t Connection::Impl::Transfer(Direction& direction, int timeoutOption, bool haveBuffer, std::uint32_t count,
+std::int32_t Connection::Impl::Transfer(Direction& direction, int timeoutOption, std::uint32_t count,
                                         std::uint32_t timeoutMs, Io io)
 {
-    if (!Usable()) {
-        return kBroken;
-    }
-    if (count == 0) {
-        return 0;
-    }
-    // The result carries the count as a positive 32-bit value.
-    if (!haveBuffer || count > static_cast<std::uint32_t>(INT32_MAX)) {
-        return kBadArgument;
-    }
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;
     bool waitedForTurn = false;
     if (!direction.gate.Enter(deadline, wait, &waitedForTurn)) {
-        return kTimedOut;
+        return kTransferTimedOut;
     }
     GateTurn turn(direction.gate);
     if (!Usable()) {
-        return kBroken;
+        return kTransferBroken;
     }
 
     // The first read or write of an uncontended transfer gets the whole
@@ -138,7 +114,7 @@ std::int32_t Connection::Impl::Transfer(Direction& direction, int timeoutOption,
                 if (done != 0) {
                     broken_.store(true);
                 }
-                return kBroken;
+                return kTransferBroken;
             }
         }
         fullBudget = false;
@@ -160,16 +136,13 @@ std::int32_t Connection::Impl::Transfer(Direction& direction, int timeoutOption,
         }
         // End of stream, reset, or a socket that was shut down here.
         broken_.store(true);
-        return kBroken;
+        return kTransferBroken;
     }
-    if (done == count) {
-        return static_cast<std::int32_t>(count);
+    const std::int32_t result = TransferEnd(done, count);
+    if (result == kTransferBroken) {
+        broken_.store(true);
     }
-    if (done == 0) {
-        return kTimedOut;
-    }
-    broken_.store(true);
-    return kBroken;
+    return result;
 }
 
 namespace {

@@ -28,6 +28,8 @@ public:
     /** The socket, for waiting on it; it stays open as long as the
      *  connection does. */
     int Descriptor() const { return fd_.Get(); }
+    /** False once closed here or broken. */
+    bool Usable() const { return !closed_.load() && !broken_.load(); }
 
 private:
     // One direction: its gate, and the kernel timeout last set for it, which
@@ -38,10 +40,8 @@ private:
     };
 
     template <typename Io>
-    std::int32_t Transfer(Direction& direction, int timeoutOption, bool haveBuffer, std::uint32_t count,
-                          std::uint32_t timeoutMs, Io io);
+    std::int32_t Transfer(Direction& direction, int timeoutOption, std::uint32_t count, std::uint32_t timeoutMs, Io io);
     bool SetKernelTimeout(Direction& direction, int timeoutOption, long long leftUs, bool fullBudget);
-    bool Usable() const { return !closed_.load() && !broken_.load(); }
 
     const UniqueFd fd_;
     std::atomic<bool> closed_{false};

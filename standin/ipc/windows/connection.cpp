@@ -1,16 +1,12 @@
 #include "connection_impl.h"
+#include "transfer_result.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace vemo::ipc {
 
 namespace {
-
-constexpr std::int32_t kTimedOut = -2;
-constexpr std::int32_t kBroken = -1;
-constexpr std::int32_t kBadArgument = 0;
 
 // The most one write carries; a larger send takes several, each copied into
 // the connection's buffer first.
@@ -132,26 +128,15 @@ void Connection::Impl::Close()
     ::SetEvent(closedEvent_.Get());
 }
 
-std::optional<std::int32_t> Connection::Impl::Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
-                                                    const Deadline& deadline, bool wait)
+std::optional<std::int32_t> Connection::Impl::Begin(Direction& direction, const Deadline& deadline, bool wait)
 {
-    if (!Usable()) {
-        return kBroken;
-    }
-    if (count == 0) {
-        return 0;
-    }
-    // The result carries the count as a positive 32-bit value.
-    if (!haveBuffer || count > static_cast<std::uint32_t>(INT32_MAX)) {
-        return kBadArgument;
-    }
     bool waitedForTurn = false;
     if (!direction.gate.Enter(deadline, wait, &waitedForTurn)) {
-        return kTimedOut;
+        return kTransferTimedOut;
     }
     if (!Usable()) {
         direction.gate.Leave();
-        return kBroken;
+        return kTransferBroken;
     }
     return std::nullopt;
 }
@@ -163,9 +148,9 @@ std::optional<std::int32_t> Connection::Impl::TakeReadAhead(std::uint8_t* bytes,
 {
     switch (SettleReadAhead(deadline, wait)) {
     case Wait::kDone: break;
-    case Wait::kPending: return kTimedOut;
-    case Wait::kClosed: return kBroken;
-    case Wait::kFailed: broken_.store(true); return kBroken;
+    case Wait::kPending: return kTransferTimedOut;
+    case Wait::kClosed: return kTransferBroken;
+    case Wait::kFailed: broken_.store(true); return kTransferBroken;
     }
     if (ahead_.held) {
         bytes[0] = ahead_.byte;
@@ -179,7 +164,7 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
 {
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;
-    if (const auto result = Begin(recv_, buffer != nullptr, count, deadline, wait)) {
+    if (const auto result = Begin(recv_, deadline, wait)) {
         return *result;
     }
     GateTurn turn(recv_.gate);
@@ -201,13 +186,13 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
         if (::ReadFile(pipe_.Get(), bytes + done, count - done, nullptr, &overlapped)) {
             if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, FALSE)) {
                 broken_.store(true);
-                return kBroken;
+                return kTransferBroken;
             }
         } else {
             if (::GetLastError() != ERROR_IO_PENDING) {
                 // The peer closed, or the pipe is otherwise done for.
                 broken_.store(true);
-                return kBroken;
+                return kTransferBroken;
             }
             const HANDLE events[2] = {recv_.done.Get(), closedEvent_.Get()};
             const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, WaitMs(deadline, wait));
@@ -220,32 +205,29 @@ std::int32_t Connection::Impl::Recv(void* buffer, std::uint32_t count, std::uint
             if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, TRUE) &&
                 ::GetLastError() != ERROR_OPERATION_ABORTED) {
                 broken_.store(true);
-                return kBroken;
+                return kTransferBroken;
             }
         }
         done += moved;
         if (closed_.load()) {
-            return kBroken;
+            return kTransferBroken;
         }
         if (timedOut || (moved == 0 && (!wait || deadline.Expired()))) {
             break;
         }
     }
-    if (done == count) {
-        return static_cast<std::int32_t>(count);
+    const std::int32_t result = TransferEnd(done, count);
+    if (result == kTransferBroken) {
+        broken_.store(true);
     }
-    if (done == 0) {
-        return kTimedOut;
-    }
-    broken_.store(true);
-    return kBroken;
+    return result;
 }
 
 std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
 {
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;
-    if (const auto result = Begin(recv_, buffer != nullptr, count, deadline, wait)) {
+    if (const auto result = Begin(recv_, deadline, wait)) {
         return *result;
     }
     GateTurn turn(recv_.gate);
@@ -265,12 +247,12 @@ std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, 
         if (::ReadFile(pipe_.Get(), bytes + done, count - done, nullptr, &overlapped)) {
             if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, FALSE)) {
                 broken_.store(true);
-                return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+                return done > 0 ? static_cast<std::int32_t>(done) : kTransferBroken;
             }
         } else if (::GetLastError() != ERROR_IO_PENDING) {
             // The peer closed, or the pipe is otherwise done for.
             broken_.store(true);
-            return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+            return done > 0 ? static_cast<std::int32_t>(done) : kTransferBroken;
         } else {
             const HANDLE events[2] = {recv_.done.Get(), closedEvent_.Get()};
             const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, done > 0 ? 0 : WaitMs(deadline, wait));
@@ -280,15 +262,15 @@ std::int32_t Connection::Impl::RecvAvailable(void* buffer, std::uint32_t count, 
             if (!::GetOverlappedResult(pipe_.Get(), &overlapped, &moved, TRUE) &&
                 ::GetLastError() != ERROR_OPERATION_ABORTED) {
                 broken_.store(true);
-                return done > 0 ? static_cast<std::int32_t>(done) : kBroken;
+                return done > 0 ? static_cast<std::int32_t>(done) : kTransferBroken;
             }
         }
         done += moved;
     }
     if (closed_.load()) {
-        return kBroken;
+        return kTransferBroken;
     }
-    return done > 0 ? static_cast<std::int32_t>(done) : kTimedOut;
+    return done > 0 ? static_cast<std::int32_t>(done) : kTransferTimedOut;
 }
 
 std::uint32_t Connection::Impl::PeerProcess() const
@@ -319,7 +301,7 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
 {
     const Deadline deadline(timeoutMs);
     const bool wait = timeoutMs != 0;
-    if (const auto result = Begin(send_, buffer != nullptr, count, deadline, wait)) {
+    if (const auto result = Begin(send_, deadline, wait)) {
         return *result;
     }
     GateTurn turn(send_.gate);
@@ -330,9 +312,9 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
     if (send_.inFlight) {
         switch (WaitForWrite(deadline, wait)) {
         case Wait::kDone: break;
-        case Wait::kPending: return kTimedOut;
-        case Wait::kClosed: return kBroken;
-        case Wait::kFailed: broken_.store(true); return kBroken;
+        case Wait::kPending: return kTransferTimedOut;
+        case Wait::kClosed: return kTransferBroken;
+        case Wait::kFailed: broken_.store(true); return kTransferBroken;
         }
     }
     // Grown before the first write, so a failure here costs nothing sent.
@@ -352,7 +334,7 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
             DWORD moved = 0;
             if (!::GetOverlappedResult(pipe_.Get(), &send_.overlapped, &moved, FALSE) || moved != chunk) {
                 broken_.store(true);
-                return kBroken;
+                return kTransferBroken;
             }
             done += chunk;
             continue;
@@ -360,16 +342,16 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
         if (::GetLastError() != ERROR_IO_PENDING) {
             // The peer closed, or the pipe is otherwise done for.
             broken_.store(true);
-            return kBroken;
+            return kTransferBroken;
         }
         send_.inFlight = true;
         const Wait state = WaitForWrite(deadline, wait);
         if (state == Wait::kClosed) {
-            return kBroken;
+            return kTransferBroken;
         }
         if (state == Wait::kFailed) {
             broken_.store(true);
-            return kBroken;
+            return kTransferBroken;
         }
         // Done, or in flight and on its way: either way the chunk is sent.
         done += chunk;
@@ -382,7 +364,7 @@ std::int32_t Connection::Impl::Send(const void* buffer, std::uint32_t count, std
     }
     // The timeout struck with part of the bytes sent.
     broken_.store(true);
-    return kBroken;
+    return kTransferBroken;
 }
 
 }  // namespace vemo::ipc

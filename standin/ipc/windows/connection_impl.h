@@ -38,6 +38,8 @@ public:
     std::int32_t RecvAvailable(void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
     std::uint32_t PeerProcess() const;
     void Close();
+    /** False once closed here or broken. */
+    bool Usable() const { return !closed_.load() && !broken_.load(); }
 
     /** Arms a read of one byte ahead for a wait set: its completion is
      *  queued to port under key, and the byte goes to the next Recv. A
@@ -76,10 +78,9 @@ private:
 
     enum class Wait { kDone, kPending, kClosed, kFailed };
 
-    // Checks the arguments and enters the direction's gate: nullopt when the
-    // transfer may go on, with the gate held; else its result.
-    std::optional<std::int32_t> Begin(Direction& direction, bool haveBuffer, std::uint32_t count,
-                                      const Deadline& deadline, bool wait);
+    // Enters the direction's gate: nullopt when the transfer may go on, with
+    // the gate held; else its result.
+    std::optional<std::int32_t> Begin(Direction& direction, const Deadline& deadline, bool wait);
     Wait WaitForWrite(const Deadline& deadline, bool wait);
     // Ends a pending read ahead within the deadline; kDone when the receive
     // may go on, with the byte held if it came.
@@ -88,7 +89,6 @@ private:
     // nullopt when the receive may go on; else its result.
     std::optional<std::int32_t> TakeReadAhead(std::uint8_t* bytes, const Deadline& deadline, bool wait,
                                               std::uint32_t& done);
-    bool Usable() const { return !closed_.load() && !broken_.load(); }
 
     const UniqueHandle pipe_;
     // Set by Close(); every wait of a transfer watches it too.

@@ -1,3 +1,4 @@
+#include "standin/platform/posix/native_handle.h"
 #include "standin/platform/sandbox_files.h"
 
 #include <sys/stat.h>
@@ -6,12 +7,6 @@
 #include <cerrno>
 
 namespace vemo::platform {
-
-namespace {
-
-int Descriptor(const SystemHandle& handle) { return static_cast<int>(handle.Get()); }
-
-}  // namespace
 
 std::optional<std::size_t> SandboxFile::Read(std::uint8_t* buffer, std::size_t count)
 {

@@ -1,3 +1,4 @@
+#include "standin/platform/posix/native_handle.h"
 #include "standin/platform/posix/sandbox_listing_state.h"
 #include "standin/platform/sandbox_files.h"
 
@@ -18,8 +19,6 @@ namespace {
 // A rename elsewhere in the tree can make openat2 ask for a retry; a few
 // are enough, and the request fails after them rather than spin.
 constexpr int kKernelAttempts = 4;
-
-int Descriptor(const SystemHandle& handle) { return static_cast<int>(handle.Get()); }
 
 bool IsPlainName(const std::string& name)
 {

@@ -1,6 +1,7 @@
 // Windows backend of the sandbox's file access. Nothing here runs it: it is
 // cross-built as a check, and kept plain so that it can be judged by reading.
 #include "standin/platform/sandbox_files.h"
+#include "standin/platform/windows/native_handle.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -16,8 +17,6 @@ namespace {
 
 // ReadFile and WriteFile take 32-bit counts; larger ones go in pieces.
 constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
-
-HANDLE Native(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.Get()); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 // as kFollowNone here: the plain API cannot keep a link's target beneath
 // the root.
 #include "standin/platform/sandbox_files.h"
+#include "standin/platform/windows/native_handle.h"
 #include "standin/platform/windows/sandbox_listing_state.h"
 
 #include <cctype>
@@ -35,8 +36,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // part in sharing at all.
 constexpr DWORD kHoldAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 constexpr DWORD kHoldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-HANDLE Native(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.Get()); }
 
 SystemHandle Own(HANDLE handle) { return SystemHandle(reinterpret_cast<std::intptr_t>(handle)); }
 

@@ -21,7 +21,7 @@ std::optional<DirectoryEntry> DirectoryListing::next()
     DirectoryEntry found;
     found.name = entry->name;
     if (entry->kind == platform::EntryKind::kDirectory) {
-        found.attributes = kAttributeDirectory;
+        found.attributes = VEMO_IO_ATTRIBUTE_DIRECTORY;
     } else if (entry->kind == platform::EntryKind::kFile) {
         found.size = static_cast<std::uint64_t>(entry->size);
     }

@@ -3,6 +3,7 @@
 #ifndef VEMO_SERVICE_SANDBOX_DIRECTORY_LISTING_H
 #define VEMO_SERVICE_SANDBOX_DIRECTORY_LISTING_H
 
+#include "include/vemo_client.h"
 #include "standin/platform/sandbox_files.h"
 #include "standin/service/sandbox/sandbox_path.h"
 #include "standin/service/sandbox/sandbox_root.h"
@@ -15,14 +16,10 @@
 
 namespace vemo::service::sandbox {
 
-// File attributes as the component reads them.
-constexpr std::uint32_t kAttributeDirectory = 0x10;
-constexpr std::uint32_t kAttributeNormal = 0x80;
-
 struct DirectoryEntry {
     std::string name;
-    std::uint32_t attributes = kAttributeNormal;
-    std::uint64_t size = 0;  // of a plain file; 0 for anything else
+    std::uint32_t attributes = VEMO_IO_ATTRIBUTE_NORMAL;  // as the component reads them
+    std::uint64_t size = 0;                               // of a plain file; 0 for anything else
 };
 
 class DirectoryListing {

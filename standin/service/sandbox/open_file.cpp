@@ -1,5 +1,7 @@
 #include "standin/service/sandbox/open_file.h"
 
+#include "include/vemo_client.h"
+
 #include <algorithm>
 
 namespace vemo::service::sandbox {
@@ -14,15 +16,15 @@ constexpr std::int64_t kLargestAnswer = 0xFFFFFFFE;
 std::shared_ptr<OpenFile> OpenFile::open(const SandboxRoot& root, const SandboxPath& path, std::uint32_t desiredAccess,
                                          std::uint32_t disposition)
 {
-    const bool canRead = (desiredAccess & kGenericRead) != 0;
-    const bool canWrite = (desiredAccess & kGenericWrite) != 0;
+    const bool canRead = (desiredAccess & VEMO_IO_GENERIC_READ) != 0;
+    const bool canWrite = (desiredAccess & VEMO_IO_GENERIC_WRITE) != 0;
     platform::FileCreation creation = platform::FileCreation::kOpenExisting;
     switch (disposition) {
-    case kCreateNew: creation = platform::FileCreation::kCreateNew; break;
-    case kCreateAlways: creation = platform::FileCreation::kCreateAlways; break;
-    case kOpenExisting: creation = platform::FileCreation::kOpenExisting; break;
-    case kOpenAlways: creation = platform::FileCreation::kOpenAlways; break;
-    case kTruncateExisting:
+    case VEMO_IO_CREATE_NEW: creation = platform::FileCreation::kCreateNew; break;
+    case VEMO_IO_CREATE_ALWAYS: creation = platform::FileCreation::kCreateAlways; break;
+    case VEMO_IO_OPEN_EXISTING: creation = platform::FileCreation::kOpenExisting; break;
+    case VEMO_IO_OPEN_ALWAYS: creation = platform::FileCreation::kOpenAlways; break;
+    case VEMO_IO_TRUNCATE_EXISTING:
         if (!canWrite) return nullptr;
         creation = platform::FileCreation::kTruncateExisting;
         break;
@@ -63,11 +65,11 @@ std::optional<std::uint32_t> OpenFile::seek(std::int32_t distance, std::uint32_t
 {
     std::lock_guard<std::mutex> hold(positionLock_);
     std::optional<std::int64_t> base = 0;
-    if (method == kFileCurrent) {
+    if (method == VEMO_IO_FILE_CURRENT) {
         base = file_.Seek(0, platform::SeekOrigin::kCurrent);
-    } else if (method == kFileEnd) {
+    } else if (method == VEMO_IO_FILE_END) {
         base = file_.Size();
-    } else if (method != kFileBegin) {
+    } else if (method != VEMO_IO_FILE_BEGIN) {
         return std::nullopt;
     }
     if (!base) return std::nullopt;

@@ -1,5 +1,6 @@
 // One file that a component opened: the open file and what the component
-// may do with it. Values are read as the component's Windows-style ones.
+// may do with it. Access, creation and move values are the component's
+// own, VEMO_IO_* of the public header.
 #ifndef VEMO_SERVICE_SANDBOX_OPEN_FILE_H
 #define VEMO_SERVICE_SANDBOX_OPEN_FILE_H
 
@@ -14,22 +15,6 @@
 #include <vector>
 
 namespace vemo::service::sandbox {
-
-// Desired access bits.
-constexpr std::uint32_t kGenericRead = 0x80000000;
-constexpr std::uint32_t kGenericWrite = 0x40000000;
-
-// Creation dispositions.
-constexpr std::uint32_t kCreateNew = 1;
-constexpr std::uint32_t kCreateAlways = 2;
-constexpr std::uint32_t kOpenExisting = 3;
-constexpr std::uint32_t kOpenAlways = 4;
-constexpr std::uint32_t kTruncateExisting = 5;
-
-// Move methods.
-constexpr std::uint32_t kFileBegin = 0;
-constexpr std::uint32_t kFileCurrent = 1;
-constexpr std::uint32_t kFileEnd = 2;
 
 class OpenFile {
 public:

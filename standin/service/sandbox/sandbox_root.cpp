@@ -1,5 +1,7 @@
 #include "standin/service/sandbox/sandbox_root.h"
 
+#include "include/vemo_client.h"
+
 #include <system_error>
 
 namespace vemo::service::sandbox {
@@ -40,10 +42,10 @@ bool SandboxRoot::access(const SandboxPath& path, std::uint32_t mode) const
 {
     platform::AccessCheck check = platform::AccessCheck::kExists;
     switch (mode) {
-    case 0: check = platform::AccessCheck::kExists; break;
-    case 2: check = platform::AccessCheck::kWrite; break;
-    case 4: check = platform::AccessCheck::kRead; break;
-    case 6: check = platform::AccessCheck::kReadWrite; break;
+    case VEMO_IO_ACCESS_EXISTS: check = platform::AccessCheck::kExists; break;
+    case VEMO_IO_ACCESS_WRITE: check = platform::AccessCheck::kWrite; break;
+    case VEMO_IO_ACCESS_READ: check = platform::AccessCheck::kRead; break;
+    case VEMO_IO_ACCESS_READ_WRITE: check = platform::AccessCheck::kReadWrite; break;
     default: return false;
     }
     return tree_.Access(path.names, check);

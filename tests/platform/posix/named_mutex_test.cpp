@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "open_descriptors.h"
+#include "tests/platform/backend_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ using vemo::platform::CloseNamedMutex;
 using vemo::platform::CreateNamedMutex;
 using vemo::platform::MutexHandle;
 
-// A name of this test process alone, so parallel runs do not meet.
-std::string UniqueName(const std::string& tail) { return "vemo-test-" + std::to_string(::getpid()) + "-" + tail; }
+using vemo::testing::UniqueName;
 
 // True when some socket holds name in the abstract namespace: binding it
 // ourselves fails with EADDRINUSE.
@@ -60,17 +60,15 @@ std::vector<std::string> AbstractNamesStartingWith(const std::string& prefix)
     return names;
 }
 
-TEST(NamedMutex, NameExistsExactlyWhileHeld)
+// Only the first handle binds the name, so the name goes with it, and a
+// later create holds it again.
+TEST(PosixNamedMutex, NameGoesWithTheFirstHandleAndComesBack)
 {
     const std::string name = UniqueName("held");
     const MutexHandle first = CreateNamedMutex(name.c_str());
     ASSERT_NE(first, 0u);
-    EXPECT_TRUE(AbstractNameHeld(name));
-
-    // As for an existing mutex: a handle all the same.
     const MutexHandle second = CreateNamedMutex(name.c_str());
     EXPECT_NE(second, 0u);
-    EXPECT_NE(second, first);
 
     CloseNamedMutex(first);
     EXPECT_FALSE(AbstractNameHeld(name));
@@ -81,10 +79,9 @@ TEST(NamedMutex, NameExistsExactlyWhileHeld)
     EXPECT_TRUE(AbstractNameHeld(name));
     CloseNamedMutex(again);
     EXPECT_FALSE(AbstractNameHeld(name));
-    CloseNamedMutex(0);
 }
 
-TEST(NamedMutex, NameOfAPathCreatesNoFile)
+TEST(PosixNamedMutex, NameOfAPathCreatesNoFile)
 {
     char pattern[] = "/tmp/vemo-mutex-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -119,7 +116,7 @@ TEST(NamedMutex, NameOfAPathCreatesNoFile)
     ::rmdir(dir.c_str());
 }
 
-TEST(NamedMutex, LongestNameThatFitsIsKeptWhole)
+TEST(PosixNamedMutex, LongestNameThatFitsIsKeptWhole)
 {
     // 107 bytes follow the leading NUL of an abstract address.
     const std::string stem = UniqueName("fits-");
@@ -130,7 +127,7 @@ TEST(NamedMutex, LongestNameThatFitsIsKeptWhole)
     CloseNamedMutex(mutex);
 }
 
-TEST(NamedMutex, LongNamesWithOneStartStayDistinct)
+TEST(PosixNamedMutex, LongNamesWithOneStartStayDistinct)
 {
     const std::string stem = UniqueName("long-");
     const std::string shared = stem + std::string(300, 'x');
@@ -156,7 +153,7 @@ TEST(NamedMutex, LongNamesWithOneStartStayDistinct)
     EXPECT_TRUE(AbstractNamesStartingWith(stem).empty());
 }
 
-TEST(NamedMutex, DescriptorIsCloseOnExecAndClosedWithTheHandle)
+TEST(PosixNamedMutex, DescriptorIsCloseOnExecAndClosedWithTheHandle)
 {
     const auto before = OpenDescriptors();
     const MutexHandle mutex = CreateNamedMutex(UniqueName("fd").c_str());

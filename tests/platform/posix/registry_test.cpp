@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "open_descriptors.h"
+#include "tests/platform/machine_string_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,12 @@
 
 namespace {
 
-using vemo::platform::ReadMachineString;
-
 constexpr const char* kKey = "Software\\Osmira\\SharedFiles";
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n";
 constexpr const char* kSection = "[HKEY_LOCAL_MACHINE\\Software\\Osmira\\SharedFiles]\n";
 
-class RegistryFile : public ::testing::Test {
+// The POSIX backend reads an exported-registry text file.
+class PosixRegistryFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -38,14 +38,9 @@ protected:
         ::unsetenv("VEMO_REGISTRY_FILE");
     }
     void Write(const std::string& contents) { std::ofstream(path_, std::ios::binary) << contents; }
-    // Reads into a buffer first filled with junk, so an empty result shows.
     bool Read(const char* key, const char* value, std::string& out, std::size_t size = 260)
     {
-        std::string buffer(size, 'x');
-        const bool ok = ReadMachineString(key, value, buffer.data(), size);
-        out.assign(buffer.c_str(), ::strnlen(buffer.c_str(), size));
-        EXPECT_LT(out.size(), size) << "the result must be terminated inside the buffer";
-        return ok;
+        return vemo::testing::ReadIntoJunk(key, value, out, size);
     }
 
     std::string dir_;
@@ -62,9 +57,9 @@ struct RegistryCase {
 
 void PrintTo(const RegistryCase& c, std::ostream* os) { *os << c.what; }
 
-class RegistryContents : public RegistryFile, public ::testing::WithParamInterface<RegistryCase> {};
+class PosixRegistryContents : public PosixRegistryFile, public ::testing::WithParamInterface<RegistryCase> {};
 
-TEST_P(RegistryContents, ReadsTheValueOfTheKey)
+TEST_P(PosixRegistryContents, ReadsTheValueOfTheKey)
 {
     const RegistryCase& c = GetParam();
     Write(c.contents);
@@ -76,7 +71,7 @@ TEST_P(RegistryContents, ReadsTheValueOfTheKey)
 const std::string kFolder = "\"Folder\"=\"/opt/suite/shared\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RegistryContents,
+    Table, PosixRegistryContents,
     ::testing::Values(
         RegistryCase{"with header", kHeader + std::string(kSection) + kFolder, "Folder", true, "/opt/suite/shared"},
         RegistryCase{"without header", kSection + kFolder, "Folder", true, "/opt/suite/shared"},
@@ -129,14 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(RegistryFile, MissingFileIsAMissingKey)
+TEST_F(PosixRegistryFile, MissingFileIsAMissingKey)
 {
     std::string out;
     EXPECT_FALSE(Read(kKey, "Folder", out));
     EXPECT_EQ(out, "");
 }
 
-TEST_F(RegistryFile, NoRegularFileIsAMissingKeyAndDoesNotStall)
+TEST_F(PosixRegistryFile, NoRegularFileIsAMissingKeyAndDoesNotStall)
 {
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     std::string out;
@@ -147,21 +142,7 @@ TEST_F(RegistryFile, NoRegularFileIsAMissingKeyAndDoesNotStall)
     ::rmdir(path_.c_str());
 }
 
-TEST_F(RegistryFile, ValueMustFitWithItsNul)
-{
-    Write(kSection + std::string("\"Folder\"=\"12345\"\n"));
-    std::string out;
-    EXPECT_TRUE(Read(kKey, "Folder", out, 6));
-    EXPECT_EQ(out, "12345");
-    EXPECT_FALSE(Read(kKey, "Folder", out, 5));
-    EXPECT_EQ(out, "");
-    char one = 'x';
-    EXPECT_FALSE(ReadMachineString(kKey, "Folder", &one, 1));
-    EXPECT_EQ(one, '\0');
-    EXPECT_FALSE(ReadMachineString(kKey, "Folder", nullptr, 0));
-}
-
-TEST_F(RegistryFile, FileSizeIsBoundedAtOneMebibyte)
+TEST_F(PosixRegistryFile, FileSizeIsBoundedAtOneMebibyte)
 {
     const std::string tail = kSection + kFolder;
     const std::size_t limit = 1024 * 1024;
@@ -175,7 +156,7 @@ TEST_F(RegistryFile, FileSizeIsBoundedAtOneMebibyte)
     EXPECT_EQ(out, "");
 }
 
-TEST_F(RegistryFile, LeavesNoDescriptorOpen)
+TEST_F(PosixRegistryFile, LeavesNoDescriptorOpen)
 {
     Write(kSection + kFolder);
     const auto before = OpenDescriptors();

@@ -21,20 +21,6 @@ using vemo::testing::WindowsPath;
 
 namespace fs = std::filesystem;
 
-TEST(WindowsModule, LoadsFindsAndFrees)
-{
-    const std::string path = WindowsPath(TEST_MODULE_PATH);
-    const ModuleHandle module = LoadModule(path.c_str());
-    ASSERT_NE(module, 0u);
-    void* found = FindFunction(module, "VemoTestModuleAnswer");
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(reinterpret_cast<int (*)()>(found)(), 42);
-    EXPECT_EQ(FindFunction(module, "VemoTestNoSuchFunction"), nullptr);
-
-    FreeModule(module);
-    EXPECT_EQ(GetModuleHandleA(path.c_str()), nullptr) << "still loaded after free";
-}
-
 // A transport may bring the libraries it imports in its own folder, which
 // is neither the program's nor on the search path.
 TEST(WindowsModule, PathFindsTheLibrariesBesideIt)
@@ -45,24 +31,6 @@ TEST(WindowsModule, PathFindsTheLibrariesBesideIt)
     void* found = FindFunction(module, "VemoTestModuleAnswer");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(reinterpret_cast<int (*)()>(found)(), 42);
-    FreeModule(module);
-}
-
-TEST(WindowsModule, RefusesWhatCannotBeLoaded)
-{
-    EXPECT_EQ(LoadModule("C:\\nonexistent\\IPC.dll"), 0u);
-    EXPECT_EQ(LoadModule("VemoNoSuchLibrary.dll"), 0u);
-    EXPECT_EQ(LoadModule(""), 0u);
-    EXPECT_EQ(LoadModule(nullptr), 0u);
-    EXPECT_EQ(FindFunction(0, "VemoTestModuleAnswer"), nullptr);
-    FreeModule(0);
-}
-
-TEST(WindowsModule, BareNameComesFromTheSystemFolder)
-{
-    const ModuleHandle module = LoadModule("kernel32.dll");
-    ASSERT_NE(module, 0u);
-    EXPECT_NE(FindFunction(module, "GetTickCount"), nullptr);
     FreeModule(module);
 }
 

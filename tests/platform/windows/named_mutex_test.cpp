@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include "tests/platform/backend_probe.h"
+#include "tests/support/named_mutex_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,19 +16,8 @@ using vemo::platform::CloseNamedMutex;
 using vemo::platform::CreateNamedMutex;
 using vemo::platform::MutexHandle;
 
-// A name of this test process alone, so parallel runs do not meet.
-std::string UniqueName(const std::string& tail)
-{
-    return "vemo-test-" + std::to_string(GetCurrentProcessId()) + "-" + tail;
-}
-
-bool MutexExists(const std::string& name)
-{
-    HANDLE opened = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
-    if (opened == nullptr) return false;
-    CloseHandle(opened);
-    return true;
-}
+using vemo::testing::NamedMutexExists;
+using vemo::testing::UniqueName;
 
 DWORD HandleCount()
 {
@@ -34,23 +26,20 @@ DWORD HandleCount()
     return count;
 }
 
-TEST(WindowsNamedMutex, NameExistsExactlyWhileHeld)
+// Every handle holds the mutex, and none is left behind.
+TEST(WindowsNamedMutex, SecondHandleKeepsTheNameAndNoHandleIsLeft)
 {
     const DWORD handlesBefore = HandleCount();
     const std::string name = UniqueName("held");
     const MutexHandle first = CreateNamedMutex(name.c_str());
     ASSERT_NE(first, 0u);
-    EXPECT_TRUE(MutexExists(name));
-
-    // As for an existing mutex: a handle all the same.
     const MutexHandle second = CreateNamedMutex(name.c_str());
     EXPECT_NE(second, 0u);
-    EXPECT_NE(second, first);
 
     CloseNamedMutex(first);
-    EXPECT_TRUE(MutexExists(name)) << "the second handle still holds it";
+    EXPECT_TRUE(NamedMutexExists(name)) << "the second handle still holds it";
     CloseNamedMutex(second);
-    EXPECT_FALSE(MutexExists(name));
+    EXPECT_FALSE(NamedMutexExists(name));
     CloseNamedMutex(0);
     EXPECT_EQ(HandleCount(), handlesBefore);
 }

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "tests/platform/machine_string_reading.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace {
-
-using vemo::platform::ReadMachineString;
 
 // Values are written with the registry's own calls, under a key of this test
 // process alone, and read back through the backend.
@@ -32,14 +32,9 @@ protected:
     {
         ASSERT_EQ(RegSetValueExA(opened_, "Folder", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
     }
-    // Reads into a buffer first filled with junk, so an empty result shows.
     bool Read(std::string& out, std::size_t size = 260, const char* value = "Folder")
     {
-        std::string buffer(size, 'x');
-        const bool ok = ReadMachineString(key_.c_str(), value, buffer.data(), size);
-        out.assign(buffer.c_str(), ::strnlen(buffer.c_str(), size));
-        EXPECT_LT(out.size(), size) << "the result must be terminated inside the buffer";
-        return ok;
+        return vemo::testing::ReadIntoJunk(key_.c_str(), value, out, size);
     }
 
     std::string key_;
@@ -86,36 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(WindowsRegistry, MissingKeyOrValue)
+// The registry keeps a string's NUL only if its writer stored one.
+TEST_F(WindowsRegistry, ValueStoredWithoutItsNulMustFitWithOneMore)
 {
     std::string out;
-    EXPECT_FALSE(Read(out, 260, "Other"));
-    EXPECT_EQ(out, "");
-    char buffer[16] = "junk";
-    EXPECT_FALSE(ReadMachineString("Software\\Osmira\\VemoNoSuchKey", "Folder", buffer, sizeof buffer));
-    EXPECT_STREQ(buffer, "");
-}
-
-TEST_F(WindowsRegistry, ValueMustFitWithItsNul)
-{
-    std::string out;
-    Write(REG_SZ, "12345", 6);
-    EXPECT_TRUE(Read(out, 6));
-    EXPECT_EQ(out, "12345");
-    EXPECT_FALSE(Read(out, 5));
-    EXPECT_EQ(out, "");
-
-    // Stored without a NUL: the buffer must hold one more.
     Write(REG_SZ, "12345", 5);
     EXPECT_TRUE(Read(out, 6));
     EXPECT_EQ(out, "12345");
     EXPECT_FALSE(Read(out, 5));
     EXPECT_EQ(out, "");
-
-    char one = 'x';
-    EXPECT_FALSE(ReadMachineString(key_.c_str(), "Folder", &one, 1));
-    EXPECT_EQ(one, '\0');
-    EXPECT_FALSE(ReadMachineString(key_.c_str(), "Folder", nullptr, 0));
 }
 
 // Expandable strings name environment variables; the result, not the

@@ -3,6 +3,7 @@
 // requests above it are tested through FileSandbox in the other files;
 // posix/ and windows/ hold what only one system has.
 #include "tests/standin/service/sandbox/tree_fixture.h"
+#include "tests/standin/service/sandbox/tree_open_errors.h"
 
 #include <algorithm>
 #include <map>
@@ -93,6 +94,22 @@ TEST_P(SandboxFilesTest, FileCallsStopAtTheEdges)
 
 INSTANTIATE_TEST_SUITE_P(Policy, SandboxFilesTest,
                          ::testing::Values(LinkPolicy::kFollowWithinRoot, LinkPolicy::kFollowNone), PolicyName);
+
+// A root that cannot be opened says why, in the system's own terms.
+TEST(SandboxTreeOpen, TellsTheSystemsReason)
+{
+    std::error_code error;
+    const fs::path missing = fs::temp_directory_path() / "vemo-tree-no-such-root";
+    EXPECT_FALSE(SandboxTree::Open(missing.string(), LinkPolicy::kFollowNone, error).has_value());
+    EXPECT_TRUE(IsNoSuchRoot(error)) << error.message();
+
+    const fs::path folder = service::testing::FreshFolder("vemo-tree-file-");
+    service::testing::WriteWhole(folder / "plain", "x");
+    error.clear();
+    EXPECT_FALSE(SandboxTree::Open((folder / "plain").string(), LinkPolicy::kFollowNone, error).has_value());
+    EXPECT_TRUE(IsNoDirectory(error)) << error.message();
+    fs::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace vemo::platform::testing

@@ -77,20 +77,5 @@ TEST_P(PosixSandboxFiles, ClosesWhatItOpensAndNothingIsInherited)
 INSTANTIATE_TEST_SUITE_P(Policy, PosixSandboxFiles,
                          ::testing::Values(LinkPolicy::kFollowWithinRoot, LinkPolicy::kFollowNone), PolicyName);
 
-TEST(PosixSandboxTreeOpen, TellsTheSystemsReason)
-{
-    std::error_code error;
-    const fs::path missing = fs::temp_directory_path() / "vemo-tree-no-such-root";
-    EXPECT_FALSE(SandboxTree::Open(missing.string(), LinkPolicy::kFollowNone, error).has_value());
-    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-
-    const fs::path folder = service::testing::FreshFolder("vemo-tree-file-");
-    service::testing::WriteWhole(folder / "plain", "x");
-    error.clear();
-    EXPECT_FALSE(SandboxTree::Open((folder / "plain").string(), LinkPolicy::kFollowNone, error).has_value());
-    EXPECT_EQ(error, std::errc::not_a_directory);
-    fs::remove_all(folder);
-}
-
 }  // namespace
 }  // namespace vemo::platform::testing

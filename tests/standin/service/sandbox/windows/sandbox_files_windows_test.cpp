@@ -94,20 +94,5 @@ TEST_P(WindowsSandboxFiles, ClosesWhatItOpens)
 INSTANTIATE_TEST_SUITE_P(Policy, WindowsSandboxFiles,
                          ::testing::Values(LinkPolicy::kFollowWithinRoot, LinkPolicy::kFollowNone), PolicyName);
 
-TEST(WindowsSandboxTreeOpen, TellsTheSystemsReason)
-{
-    std::error_code error;
-    const fs::path missing = fs::temp_directory_path() / "vemo-tree-no-such-root";
-    EXPECT_FALSE(SandboxTree::Open(missing.string(), LinkPolicy::kFollowNone, error).has_value());
-    EXPECT_EQ(error.value(), ERROR_FILE_NOT_FOUND);
-
-    const fs::path folder = service::testing::FreshFolder("vemo-tree-file-");
-    service::testing::WriteWhole(folder / "plain", "x");
-    error.clear();
-    EXPECT_FALSE(SandboxTree::Open((folder / "plain").string(), LinkPolicy::kFollowNone, error).has_value());
-    EXPECT_EQ(error.value(), ERROR_DIRECTORY);
-    fs::remove_all(folder);
-}
-
 }  // namespace
 }  // namespace vemo::platform::testing

@@ -1,4 +1,4 @@
-#include "tests/end_to_end/named_mutex_probe.h"
+#include "tests/support/named_mutex_probe.h"
 
 #include <fstream>
 

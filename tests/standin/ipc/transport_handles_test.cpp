@@ -1,24 +1,24 @@
-// The handle table on its own: the values it gives out and the count of its
+// The transport's handle table on its own: the values it gives out and the count of its
 // users.
-#include "handle_table.h"
+#include "transport_handles.h"
 
 #include <gtest/gtest.h>
 
 namespace vemo::ipc {
 namespace {
 
-TEST(HandleTable, TransportNoneValuesAreNeverHandles)
+TEST(TransportHandles, TransportNoneValuesAreNeverHandles)
 {
-    HandleTable table(0xFFFFFFFCu);
+    TransportHandles table(0xFFFFFFFCu);
     EXPECT_EQ(table.add(std::shared_ptr<Connection>()), 0xFFFFFFFDu);
     EXPECT_EQ(table.add(std::shared_ptr<Connection>()), 1u);
     EXPECT_EQ(table.add(std::shared_ptr<Server>()), 2u);
 }
 
-TEST(HandleTable, LastUserEmptiesTable)
+TEST(TransportHandles, LastUserEmptiesTable)
 {
-    HandleTable table;
-    std::vector<HandleTable::Entry> held;
+    TransportHandles table;
+    std::vector<TransportHandles::Entry> held;
     EXPECT_FALSE(table.removeUser(&held));
     table.add(std::shared_ptr<Server>());
     table.add(std::shared_ptr<Connection>());

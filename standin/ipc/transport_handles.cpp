@@ -1,8 +1,8 @@
-#include "handle_table.h"
+#include "transport_handles.h"
 
 namespace vemo::ipc {
 
-void HandleTable::addUser()
+void TransportHandles::addUser()
 {
     std::lock_guard<std::mutex> lock(usersMutex_);
     if (users_ != std::numeric_limits<unsigned long>::max()) {
@@ -10,7 +10,7 @@ void HandleTable::addUser()
     }
 }
 
-bool HandleTable::removeUser(std::vector<Entry>* held)
+bool TransportHandles::removeUser(std::vector<Entry>* held)
 {
     std::lock_guard<std::mutex> lock(usersMutex_);
     if (users_ == 0 || --users_ != 0) {
@@ -20,11 +20,11 @@ bool HandleTable::removeUser(std::vector<Entry>* held)
     return true;
 }
 
-HandleTable& Handles()
+TransportHandles& Handles()
 {
     // A plain static: the library is loaded and unloaded with every client
     // cycle, and a table that outlived its module would be lost each time.
-    static HandleTable table;
+    static TransportHandles table;
     return table;
 }
 

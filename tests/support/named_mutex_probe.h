@@ -1,7 +1,7 @@
 // Whether the library's instance mutex exists, seen from outside the
 // library the way each system names such a mutex.
-#ifndef VEMO_TESTS_END_TO_END_NAMED_MUTEX_PROBE_H
-#define VEMO_TESTS_END_TO_END_NAMED_MUTEX_PROBE_H
+#ifndef VEMO_TESTS_SUPPORT_NAMED_MUTEX_PROBE_H
+#define VEMO_TESTS_SUPPORT_NAMED_MUTEX_PROBE_H
 
 #include <string>
 

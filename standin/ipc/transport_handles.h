@@ -2,8 +2,8 @@
 // users in this process.
 //
 // Handles are never 0, 0xFFFFFFFE or 0xFFFFFFFF, the callers' "none" values.
-#ifndef VEMO_IPC_HANDLE_TABLE_H
-#define VEMO_IPC_HANDLE_TABLE_H
+#ifndef VEMO_IPC_TRANSPORT_HANDLES_H
+#define VEMO_IPC_TRANSPORT_HANDLES_H
 
 #include "standin/handle_table.h"
 
@@ -17,10 +17,10 @@ namespace vemo::ipc {
 class Server;
 class Connection;
 
-class HandleTable : public standin::HandleTable<Server, Connection> {
+class TransportHandles : public standin::HandleTable<Server, Connection> {
 public:
     /** A table whose first handle follows lastIssued. */
-    explicit HandleTable(std::uint32_t lastIssued = 0)
+    explicit TransportHandles(std::uint32_t lastIssued = 0)
         : standin::HandleTable<Server, Connection>({0xFFFFFFFEu, 0xFFFFFFFFu},
                                                    std::numeric_limits<std::uint64_t>::max(), lastIssued)
     {}
@@ -39,7 +39,7 @@ private:
 };
 
 /** The process's one table. */
-HandleTable& Handles();
+TransportHandles& Handles();
 
 }  // namespace vemo::ipc
 
