@@ -97,6 +97,9 @@ public:
     bool hasConnection(const Hold& hold) const;
     void close(const Hold& hold);
 
+    // How long exchanges waited for the lock; for the benchmark.
+    RequestLock::Waits lockWaits() const { return requestLock_.waits(); }
+
     // Takes connection as the one to the service; for tests that script it.
     void adopt(std::uint32_t connection);
     // The pause after each new connection, kNewConnectionPauseMs unless a
