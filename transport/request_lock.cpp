@@ -140,6 +140,23 @@ void RequestLock::enter()
     s.depth = 1;
 }
 
+bool RequestLock::tryEnter()
+{
+    if (!ready()) return false;
+    LockState& s = StateIn(storage_);
+    const std::uintptr_t self = platform::CurrentThreadId();
+    if (s.owner.load(std::memory_order_relaxed) == self) {
+        ++s.depth;
+        return true;
+    }
+    s.guard.lock();
+    const bool free = s.owner.load(std::memory_order_relaxed) == 0;
+    if (free) s.owner.store(self, std::memory_order_relaxed);
+    s.guard.unlock();
+    if (free) s.depth = 1;
+    return free;
+}
+
 RequestLock::Waits RequestLock::waits() const
 {
     if (!ready()) return {};

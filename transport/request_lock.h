@@ -43,6 +43,9 @@ public:
     void setUp(Duration fairAfter = kFairAfter);
     void tearDown();
     void enter();
+    // enter() when that needs no wait, else false with nothing held; false
+    // also when the lock is not set up.
+    bool tryEnter();
     void leave();
     bool ready() const { return ready_.load(std::memory_order_acquire); }
     // Threads waiting in enter() at this moment; a snapshot, for tests.
