@@ -150,7 +150,8 @@ void ServiceChannel::recycle(OwnedRecord& reply)
     if (!given || given.size > kSpareMaxSize || !requestLock_.tryEnter()) return;
     // Every block exchange() hands out holds at least kSpareMinSize bytes.
     const std::uint32_t capacity = given.size > kSpareMinSize ? given.size : kSpareMinSize;
-    spare_.block = std::move(given.block);
+    // The block kept before goes with given, once the lock is left.
+    std::swap(spare_.block, given.block);
     spare_.size = capacity;
     requestLock_.leave();
 }
