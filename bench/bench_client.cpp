@@ -15,6 +15,9 @@
 #include "transport/record_builder.h"
 #include "transport/record_reader.h"
 #include "vemo_client.h"
+#ifdef VEMO_BENCH_LOCK_WAITS
+#include "runtime/client_state.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -402,14 +405,17 @@ public:
     ReportTeam& operator=(const ReportTeam&) = delete;
 
     // Reports per second over one round, from its start until every thread
-    // has ended the report at hand.
-    double RunRound(double seconds)
+    // has ended the report at hand. With only, that one thread of the team
+    // sends alone and the others stay parked; its reports count apart, so
+    // that the team's shares and times are those of its whole rounds.
+    double RunRound(double seconds, int only = -1)
     {
-        const unsigned long before = Total();
+        const unsigned long before = Total() + soloReports_;
         const auto t0 = Clock::now();
         {
             std::lock_guard<std::mutex> hold(mutex_);
             parked_ = 0;
+            only_ = only;
             running_.store(true);
             ++round_;
         }
@@ -421,7 +427,7 @@ public:
             changed_.wait(hold, [&] { return parked_ == pool_.size(); });
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        return (Total() - before) / elapsed;
+        return (Total() + soloReports_ - before) / elapsed;
     }
 
     // The longest report and the 99.9th percentile, in µs, over all rounds.
@@ -449,14 +455,22 @@ private:
     {
         unsigned seen = 0;
         for (;;) {
+            bool solo = false;
             {
                 std::unique_lock<std::mutex> hold(mutex_);
                 changed_.wait(hold, [&] { return round_ != seen; });
                 seen = round_;
                 if (quit_) return;
+                if (only_ >= 0 && only_ != t) {
+                    ++parked_;
+                    hold.unlock();
+                    changed_.notify_all();
+                    continue;
+                }
+                solo = only_ >= 0;
             }
             unsigned long n = 0;
-            std::vector<float>* times = times_.empty() ? nullptr : &times_[t];
+            std::vector<float>* times = times_.empty() || solo ? nullptr : &times_[t];
             while (running_.load()) {
                 const auto t0 = times != nullptr ? Clock::now() : Clock::time_point();
                 if (VemoClientSendStatus(5) == 1) ++n;
@@ -466,7 +480,7 @@ private:
             }
             {
                 std::lock_guard<std::mutex> hold(mutex_);
-                counts_[t] += n;
+                (solo ? soloReports_ : counts_[t]) += n;
                 ++parked_;
             }
             changed_.notify_all();
@@ -488,7 +502,9 @@ private:
     std::vector<unsigned long> counts_;
     // Each thread's own, written while it runs a round and read between rounds.
     std::vector<std::vector<float>> times_;
+    unsigned long soloReports_ = 0;
     unsigned round_ = 0;
+    int only_ = -1;
     std::size_t parked_ = 0;
     bool quit_ = false;
     std::atomic<bool> running_{false};
@@ -540,8 +556,33 @@ std::string Dir()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vemo_bench_client [--short] [--threads] | --syscalls CALLS\n");
+    std::fprintf(stderr, "usage: vemo_bench_client [--short] [--threads] | --syscalls CALLS | --lock-waits\n");
     return 2;
+}
+
+// 16 threads send reports for the rounds of a thread run, and the lock's own
+// log tells how long they waited for it. The library's internals are only
+// at hand in the build linked against its objects, the same objects as the
+// shipped library's; the library's exports give nothing of this.
+int PrintLockWaits([[maybe_unused]] const Settings& settings)
+{
+#ifdef VEMO_BENCH_LOCK_WAITS
+    ReportTeam sixteen(16);
+    for (int round = 0; round < settings.threadRounds; ++round) {
+        sixteen.RunRound(settings.threadSeconds / settings.threadRounds);
+    }
+    const vemo::RequestLock::Waits waits = vemo::g_client.channel.lockWaits();
+    std::uint64_t entries = 0;
+    for (std::size_t b = 1; b < vemo::RequestLock::kWaitBuckets; ++b) entries += waits.entries[b];
+    std::printf("16 threads, wait for the request lock: longest %.2f ms, 99.9th percentile under %.2f ms "
+                "(%llu of %llu entries waited)\n",
+                static_cast<double>(waits.longestUs) / 1000, static_cast<double>(waits.percentileUs(0.999)) / 1000,
+                static_cast<unsigned long long>(entries), static_cast<unsigned long long>(entries + waits.entries[0]));
+    return 0;
+#else
+    std::fprintf(stderr, "bench: --lock-waits needs the build linked against the library's objects\n");
+    return 2;
+#endif
 }
 
 void Mark(const char* what, int c, const Client& client)
@@ -559,6 +600,7 @@ int main(int argc, char** argv)
     Settings settings;
     int syscallCalls = 0;
     bool threadsOnly = false;
+    bool lockWaits = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--short") {
@@ -568,6 +610,8 @@ int main(int argc, char** argv)
             settings.threadSeconds = 0.3;
         } else if (arg == "--threads") {
             threadsOnly = true;
+        } else if (arg == "--lock-waits") {
+            lockWaits = true;
         } else if (arg == "--syscalls" && i + 1 < argc) {
             syscallCalls = std::atoi(argv[++i]);
             if (syscallCalls <= 0) return Usage();
@@ -595,6 +639,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench: could not set up %s (is the bench service running?)\n", missing);
         return 1;
     }
+
+    if (lockWaits) return PrintLockWaits(settings);
 
     bool ok = true;
     const std::vector<Client*> clients = {&socketClient, &ipcClient, &library};
@@ -636,19 +682,31 @@ int main(int argc, char** argv)
     // The raw stream and the teams take short rounds in turn, the order
     // turning from round to round, so that the noise of the machine falls on
     // all of them alike; a team's figure against one thread is the median of
-    // the ratios within each round.
+    // the ratios within each round. One thread is a different thread of the
+    // 16 each round: on a loaded
+    // machine a thread's speed depends on where the scheduler keeps it
+    // (beside the Wine server or not), and a single thread kept for the whole
+    // run would make every figure against it a matter of its luck.
     const int kThreadCounts[] = {1, 4, 16};
     constexpr int kRuns = 4;  // the raw stream, then the three teams
-    std::vector<std::unique_ptr<ReportTeam>> teams;
-    for (int threads : kThreadCounts) teams.push_back(std::make_unique<ReportTeam>(threads, threads == 16));
+    const double seconds = settings.threadSeconds / settings.threadRounds;
+    ReportTeam four(4);
+    ReportTeam sixteen(16, true);
+    const auto runTeam = [&](int run, int round) {
+        return run == 1 ? sixteen.RunRound(seconds, round % 16) : (run == 2 ? four : sixteen).RunRound(seconds);
+    };
     std::vector<std::vector<double>> rates(kRuns);
     std::vector<std::vector<double>> againstOne(kRuns);
-    const double seconds = settings.threadSeconds / settings.threadRounds;
+    const bool printRounds = std::getenv("VEMO_BENCH_ROUNDS") != nullptr;
     for (int round = 0; round < settings.threadRounds; ++round) {
         double rate[kRuns] = {};
         for (int j = 0; j < kRuns; ++j) {
             const int run = (round + j) % kRuns;
-            rate[run] = run == 0 ? RawThroughput(ipcClient, seconds) : teams[run - 1]->RunRound(seconds);
+            rate[run] = run == 0 ? RawThroughput(ipcClient, seconds) : runTeam(run, round);
+        }
+        if (printRounds) {
+            std::fprintf(stderr, "round %d: raw %.0f, 1 thread %.0f, 4 threads %.0f, 16 threads %.0f reports/s\n", round,
+                         rate[0], rate[1], rate[2], rate[3]);
         }
         for (int run = 0; run < kRuns; ++run) {
             rates[run].push_back(rate[run]);
@@ -666,11 +724,11 @@ int main(int argc, char** argv)
         const double rate = Median(rates[i + 1]);
         std::printf("| library, %d thread%s | %.0f | %.2f | %.2f | %.2f |\n", kThreadCounts[i],
                     kThreadCounts[i] == 1 ? "" : "s", rate, Median(againstOne[i + 1]), rate / rawRate,
-                    teams[i]->FewestShare());
+                    i == 0 ? 1.0 : (i == 1 ? four : sixteen).FewestShare());
     }
     // At 16 threads a report's time is almost all its wait for the lock: the
     // exchange itself takes a sixteenth of a round of the others.
-    const auto [longest, tail] = teams[2]->LongestAndTail();
+    const auto [longest, tail] = sixteen.LongestAndTail();
     std::printf("\n16 threads, time of one report (its wait for the lock included): longest %.2f ms, "
                 "99.9th percentile %.2f ms\n",
                 longest / 1000, tail / 1000);

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <utility>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vemo {
 
 namespace {
@@ -48,13 +52,33 @@ ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std
     return SendBytes(connection, frame, kFrameSize, timeoutMs, tally);
 }
 
+// The bytes of a block past those received are no record's: a reader that
+// strays there is a fault that the address sanitizer should see, as it sees
+// one past a block of the exact size.
+void MarkUnused([[maybe_unused]] std::uint8_t* block, [[maybe_unused]] std::uint32_t used,
+                [[maybe_unused]] std::uint32_t capacity)
+{
+#ifdef __SANITIZE_ADDRESS__
+    if (capacity > used) __asan_poison_memory_region(block + used, capacity - used);
+#endif
+}
+
+void MarkUsable([[maybe_unused]] std::uint8_t* block, [[maybe_unused]] std::uint32_t capacity)
+{
+#ifdef __SANITIZE_ADDRESS__
+    __asan_unpoison_memory_region(block, capacity);
+#endif
+}
+
 // headerWaitMs bounds the wait for the data header alone; once one has come,
 // the block and its acknowledgements get timeoutMs. A block announced larger
 // than maxSize is declined.
-ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::uint32_t& size,
-                                std::uint32_t headerWaitMs, std::uint32_t timeoutMs, SpareBlock* spare = nullptr,
-                                std::uint32_t maxSize = kMaxBlockSize, TransferTally* tally = nullptr)
+ExchangeResult ReceiveBlockFrom(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
+                                std::uint32_t timeoutMs, SpareBlock* spare, std::uint32_t maxSize,
+                                TransferTally* tally)
 {
+    record = OwnedRecord{};
+    if (!CanTransfer(connection)) return kFailed;
     std::uint8_t frame[kFrameSize] = {};
     if (ExchangeResult r = ReceiveBytes(connection, frame, kFrameSize, headerWaitMs, tally); r != kOk) return r;
     if (!IsDataHeader(frame)) return kFailed;
@@ -65,29 +89,29 @@ ExchangeResult ReceiveBlockFrom(std::uint32_t connection, BlockPtr& block, std::
     // the limit, so its sender never sends it and nothing is awaited. One
     // byte at least, so an empty block is still a block.
     const bool acceptable = announced < kBlockSizeLimit && announced <= maxSize;
+    BlockPtr block;
+    std::uint32_t capacity = announced > 0 ? announced : 1;
     if (acceptable && spare != nullptr && spare->block && spare->size >= announced) {
         block = std::move(spare->block);
+        capacity = spare->size;
         spare->size = 0;
-    } else {
-        block.reset(acceptable ? static_cast<std::uint8_t*>(std::malloc(announced > 0 ? announced : 1)) : nullptr);
+        MarkUsable(block.get(), capacity);
+    } else if (acceptable) {
+        if (spare != nullptr && capacity < kSpareMinSize) capacity = kSpareMinSize;
+        block.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
     }
     if (!block) {
         const ExchangeResult r = SendDataAck(connection, 0, timeoutMs, tally);
         return r == kOk ? kRejected : r;
     }
-    if (ExchangeResult r = SendDataAck(connection, 1, timeoutMs, tally); r != kOk) {
-        block.reset();
-        return r;
-    }
-    size = announced;
-
-    ExchangeResult r = announced > 0 ? ReceiveBytes(connection, block.get(), announced, timeoutMs, tally) : kOk;
+    ExchangeResult r = SendDataAck(connection, 1, timeoutMs, tally);
+    if (r == kOk && announced > 0) r = ReceiveBytes(connection, block.get(), announced, timeoutMs, tally);
     if (r == kOk) r = SendDataAck(connection, 1, timeoutMs, tally);
-    if (r != kOk) {
-        block.reset();
-        size = 0;
-    }
-    return r;
+    if (r != kOk) return r;
+    MarkUnused(block.get(), announced, capacity);
+    record.block = std::move(block);
+    record.size = announced;
+    return kOk;
 }
 
 }  // namespace
@@ -178,31 +202,16 @@ ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t cod
     return r != kOk ? r : SendRecord(connection, record, timeoutMs, tally);
 }
 
-ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
-                            std::uint32_t timeoutMs)
-{
-    if (!CanTransfer(connection) || block == nullptr || size == nullptr) return kFailed;
-    BlockPtr received;
-    std::uint32_t receivedSize = 0;
-    const ExchangeResult r = ReceiveBlockFrom(connection, received, receivedSize, timeoutMs, timeoutMs);
-    *size = receivedSize;
-    *block = received.release();
-    return r;
-}
-
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs, SpareBlock* spare,
                              std::uint32_t maxSize, TransferTally* tally)
 {
-    return PollRecord(connection, record, timeoutMs, timeoutMs, spare, maxSize, tally);
+    return ReceiveBlockFrom(connection, record, timeoutMs, timeoutMs, spare, maxSize, tally);
 }
 
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, SpareBlock* spare, std::uint32_t maxSize, TransferTally* tally)
+                          std::uint32_t timeoutMs, std::uint32_t maxSize, TransferTally* tally)
 {
-    record.block.reset();
-    record.size = 0;
-    if (!CanTransfer(connection)) return kFailed;
-    return ReceiveBlockFrom(connection, record.block, record.size, headerWaitMs, timeoutMs, spare, maxSize, tally);
+    return ReceiveBlockFrom(connection, record, headerWaitMs, timeoutMs, nullptr, maxSize, tally);
 }
 
 }  // namespace vemo

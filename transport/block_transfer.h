@@ -63,24 +63,24 @@ ExchangeResult SendCommandWithRecord(std::uint32_t connection, std::uint32_t cod
 ExchangeResult SendRecord(std::uint32_t connection, const std::uint8_t* record, std::uint32_t timeoutMs,
                           TransferTally* tally = nullptr);
 
-// Receives one announced block into a new heap block that passes to the
-// caller. A block over the size limit, or one for which no memory could be
-// had, is declined and gives kRejected. On any result but kOk block and size
-// are null and 0 (nothing stored when the places are null).
-ExchangeResult ReceiveBlock(std::uint32_t connection, std::uint8_t** block, std::uint32_t* size,
-                            std::uint32_t timeoutMs);
-
 // A heap block kept for the next receive, and the bytes it holds.
 struct SpareBlock {
     BlockPtr block;
     std::uint32_t size = 0;
 };
 
-// ReceiveBlock into an owned record that keeps the received size, so readers
-// stay inside the block. With a spare that is large enough, the block is
-// received into the spare's block, which then passes to the record, instead
-// of a new one. A block announced larger than maxSize is declined like one
-// over the limit: kRejected, and nothing more is read.
+// The least a block received with a spare at hand holds, so that a small
+// reply's block can carry the next small reply too.
+constexpr std::uint32_t kSpareMinSize = 4096;
+
+// Receives one announced block into a heap block that passes to the record,
+// which keeps the received size, so readers stay inside the block. A block
+// over the size limit or announced larger than maxSize, or one for which no
+// memory could be had, is declined and gives kRejected, and nothing more is
+// read. On any result but kOk the record is empty. With a spare that is large
+// enough, the block is received into the spare's block, which then passes to
+// the record; otherwise, with a spare at hand, the new block holds at least
+// kSpareMinSize bytes.
 ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t timeoutMs,
                              SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize,
                              TransferTally* tally = nullptr);
@@ -90,7 +90,7 @@ ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std:
 // has come, the block and its acknowledgements belong to the exchange and
 // get timeoutMs, so a block that follows its header late is still read.
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize,
+                          std::uint32_t timeoutMs, std::uint32_t maxSize = kMaxBlockSize,
                           TransferTally* tally = nullptr);
 
 }  // namespace vemo

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <bit>
 #include <new>
 
 namespace vemo {
@@ -42,6 +43,14 @@ struct LockState {
     bool wakePending = false;
     Clock::time_point lastHandOff{};
     RequestLock::Duration fairAfter;
+    RequestLock::Waits waits;
+
+    void noteWait(Clock::time_point since)
+    {
+        const auto us = static_cast<std::uint64_t>((Clock::now() - since).count());
+        if (us > waits.longestUs) waits.longestUs = us;
+        ++waits.entries[RequestLock::Waits::bucketOf(us)];
+    }
 
     void queue(Waiter& w)
     {
@@ -98,6 +107,7 @@ void RequestLock::enter()
     if (s.owner.load(std::memory_order_relaxed) == 0) {
         // Free: taken at once, also ahead of sleeping waiters.
         s.owner.store(self, std::memory_order_relaxed);
+        ++s.waits.entries[0];
         s.guard.unlock();
         s.depth = 1;
         return;
@@ -125,8 +135,71 @@ void RequestLock::enter()
         }
     }
     waiters_.fetch_sub(1, std::memory_order_relaxed);
+    s.noteWait(me.since);
     s.guard.unlock();
     s.depth = 1;
+}
+
+bool RequestLock::tryEnter()
+{
+    if (!ready()) return false;
+    LockState& s = StateIn(storage_);
+    const std::uintptr_t self = platform::CurrentThreadId();
+    if (s.owner.load(std::memory_order_relaxed) == self) {
+        ++s.depth;
+        return true;
+    }
+    s.guard.lock();
+    const bool free = s.owner.load(std::memory_order_relaxed) == 0;
+    if (free) s.owner.store(self, std::memory_order_relaxed);
+    s.guard.unlock();
+    if (free) s.depth = 1;
+    return free;
+}
+
+RequestLock::Waits RequestLock::waits() const
+{
+    if (!ready()) return {};
+    LockState& s = StateIn(storage_);
+    s.guard.lock();
+    const Waits copy = s.waits;
+    s.guard.unlock();
+    return copy;
+}
+
+std::size_t RequestLock::Waits::bucketOf(std::uint64_t us)
+{
+    if (us < 4) return 1 + static_cast<std::size_t>(us);
+    const int doubling = std::bit_width(us) - 1;  // 2 or more
+    const auto quarter = static_cast<std::size_t>((us >> (doubling - 2)) & 3);
+    const std::size_t bucket = 1 + 4 * static_cast<std::size_t>(doubling - 1) + quarter;
+    return bucket < kWaitBuckets ? bucket : kWaitBuckets - 1;
+}
+
+std::uint64_t RequestLock::Waits::bucketEndUs(std::size_t bucket)
+{
+    if (bucket <= 4) return bucket;
+    const std::size_t k = bucket - 1;
+    return std::uint64_t{5 + k % 4} << (k / 4 - 1);
+}
+
+std::uint64_t RequestLock::Waits::percentileUs(double share) const
+{
+    std::uint64_t total = 0;
+    for (const std::uint32_t n : entries) total += n;
+    if (total == 0) return 0;
+    // The entries that may wait longer than the answer: fewer than 1 - share.
+    const auto allowed = static_cast<std::uint64_t>(static_cast<double>(total) * (1.0 - share));
+    std::uint64_t above = total;
+    for (std::size_t b = 0; b < kWaitBuckets; ++b) {
+        above -= entries[b];
+        if (above <= allowed) {
+            if (b == 0) return 0;
+            const std::uint64_t end = bucketEndUs(b);
+            return end < longestUs ? end : longestUs;
+        }
+    }
+    return longestUs;
 }
 
 void RequestLock::leave()

@@ -43,6 +43,9 @@ public:
     void setUp(Duration fairAfter = kFairAfter);
     void tearDown();
     void enter();
+    // enter() when that needs no wait, else false with nothing held; false
+    // also when the lock is not set up.
+    bool tryEnter();
     void leave();
     bool ready() const { return ready_.load(std::memory_order_acquire); }
     // Threads waiting in enter() at this moment; a snapshot, for tests.
@@ -50,11 +53,31 @@ public:
     // How often leave() has handed the lock straight to a waiter; for tests.
     std::uint32_t handOvers() const { return handOvers_.load(std::memory_order_relaxed); }
 
+    // How long threads waited for the lock since setUp(), for the benchmark:
+    // the longest wait and a count of entries by their wait. entries[0]
+    // took the lock without waiting; the others waited, in buckets of a
+    // quarter of a doubling (exact below 4 µs), the last bucket also holding
+    // the longer waits. Kept with the guard held, which every entry takes
+    // anyway, so a lock taken without waiting pays one increment.
+    static constexpr std::size_t kWaitBuckets = 97;
+    struct Waits {
+        std::uint64_t longestUs = 0;
+        std::uint32_t entries[kWaitBuckets] = {};
+        // The bucket of a wait and the end of a bucket's range.
+        static std::size_t bucketOf(std::uint64_t us);
+        static std::uint64_t bucketEndUs(std::size_t bucket);
+        // A wait that the share of the entries did not exceed: the end of the
+        // bucket that share reaches, so at most a quarter too long; 0 without
+        // entries.
+        std::uint64_t percentileUs(double share) const;
+    };
+    Waits waits() const;
+
     // Room for the lock's state; request_lock.cpp checks that it fits.
-    static constexpr std::size_t kStorageSize = 192;
+    static constexpr std::size_t kStorageSize = 640;
 
 private:
-    alignas(16) unsigned char storage_[kStorageSize]{};
+    alignas(16) mutable unsigned char storage_[kStorageSize]{};
     std::atomic<bool> ready_{false};
     std::atomic<std::uint32_t> waiters_{0};
     std::atomic<std::uint32_t> handOvers_{0};

@@ -26,8 +26,6 @@ void ServiceChannel::setUp() { requestLock_.setUp(); }
 
 namespace {
 
-// Replies smaller than this come from the heap's reused memory anyway.
-constexpr std::uint32_t kSpareMinSize = 128 * 1024;
 // The most a component keeps for replies it is no longer reading.
 constexpr std::uint32_t kSpareMaxSize = 4 * 1024 * 1024;
 
@@ -35,9 +33,11 @@ constexpr std::uint32_t kSpareMaxSize = 4 * 1024 * 1024;
 
 void ServiceChannel::tearDown()
 {
+    {
+        Hold hold(*this);
+        spare_ = SpareBlock{};
+    }
     requestLock_.tearDown();
-    SpareBlock none;
-    keepSpare(none);
 }
 
 void ServiceChannel::reset()
@@ -76,12 +76,7 @@ ExchangeResult ServiceChannel::exchange(std::uint32_t code, const std::uint8_t* 
     const std::uint32_t connection = serviceConnection_.load();
     TransferTally tally;
     ExchangeResult r = SendCommandWithRecord(connection, code, 0, record, kRequestTimeoutMs, &tally);
-    if (r == kOk) {
-        SpareBlock spare = takeSpare();
-        r = ReceiveRecord(connection, reply, kRequestTimeoutMs, &spare, maxReplySize, &tally);
-        if (spare.block) keepSpare(spare);
-        if (r != kOk) reply = OwnedRecord{};
-    }
+    if (r == kOk) r = ReceiveRecord(connection, reply, kRequestTimeoutMs, &spare_, maxReplySize, &tally);
     judge(r, tally);
     return r;
 }
@@ -109,7 +104,7 @@ ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const st
         }
         const std::uint32_t before = tally.whole;
         const ExchangeResult r =
-            PollRecord(connection, reply, kReplyPollMs, kRequestTimeoutMs, nullptr, kMaxBlockSize, &tally);
+            PollRecord(connection, reply, kReplyPollMs, kRequestTimeoutMs, kMaxBlockSize, &tally);
         // Only a poll in which nothing came leaves the stream where it was;
         // a block that timed out after its header did not.
         if (r == kTimedOut && tally.whole == before) {
@@ -148,36 +143,17 @@ void ServiceChannel::close(const Hold& hold)
 
 void ServiceChannel::recycle(OwnedRecord& reply)
 {
-    SpareBlock spare;
-    if (reply.block && reply.size >= kSpareMinSize && reply.size <= kSpareMaxSize) {
-        spare.block = std::move(reply.block);
-        spare.size = reply.size;
-    }
+    OwnedRecord given = std::move(reply);
     reply = OwnedRecord{};
-    if (spare.block) keepSpare(spare);
-}
-
-SpareBlock ServiceChannel::takeSpare()
-{
-    SpareBlock taken;
-    if (spareBusy_.exchange(true, std::memory_order_acquire)) return taken;
-    taken = std::move(spare_);
-    spare_ = SpareBlock{};
-    spareBusy_.store(false, std::memory_order_release);
-    return taken;
-}
-
-// Keeps spare in place of the block kept before, or releases it when the
-// slot is in use this moment; an empty spare releases the kept block.
-void ServiceChannel::keepSpare(SpareBlock& spare)
-{
-    if (spareBusy_.exchange(true, std::memory_order_acquire)) {
-        spare = SpareBlock{};
-        return;
-    }
-    spare_ = std::move(spare);
-    spare = SpareBlock{};
-    spareBusy_.store(false, std::memory_order_release);
+    // While another exchange holds the lock the block is simply released:
+    // waiting for it would cost more than a new block.
+    if (!given || given.size > kSpareMaxSize || !requestLock_.tryEnter()) return;
+    // Every block exchange() hands out holds at least kSpareMinSize bytes.
+    const std::uint32_t capacity = given.size > kSpareMinSize ? given.size : kSpareMinSize;
+    // The block kept before goes with given, once the lock is left.
+    std::swap(spare_.block, given.block);
+    spare_.size = capacity;
+    requestLock_.leave();
 }
 
 void ServiceChannel::adopt(std::uint32_t connection)

@@ -97,15 +97,19 @@ public:
     bool hasConnection(const Hold& hold) const;
     void close(const Hold& hold);
 
+    // How long exchanges waited for the lock; for the benchmark.
+    RequestLock::Waits lockWaits() const { return requestLock_.waits(); }
+
     // Takes connection as the one to the service; for tests that script it.
     void adopt(std::uint32_t connection);
     // The pause after each new connection, kNewConnectionPauseMs unless a
     // test that replaces many connections shortens it.
     void setNewConnectionPause(std::uint32_t ms) { newConnectionPauseMs_.store(ms); }
 
-    // Takes a reply's block back for the next exchange to receive into, when
-    // it is large enough to be worth keeping and within the bound; releases
-    // it otherwise. The reply is empty afterwards. Needs no lock.
+    // Takes a reply that exchange() gave back, so that the next exchange
+    // receives into its block instead of a new one; a block over the bound
+    // is released, and so is one given back while another thread holds the
+    // lock. The reply is empty afterwards.
     void recycle(OwnedRecord& reply);
 
 private:
@@ -127,8 +131,6 @@ private:
     // Keeps or gives up the connection after an exchange that gave r.
     void judge(ExchangeResult r, const TransferTally& tally);
     void forget();
-    SpareBlock takeSpare();
-    void keepSpare(SpareBlock& spare);
 
     // Serialises every exchange on serviceConnection_, first frame to last.
     RequestLock requestLock_;
@@ -136,10 +138,9 @@ private:
     // Written while requestLock_ is held; read without it by isOpen().
     std::atomic<Standing> standing_{Standing::kInStep};
     std::atomic<std::uint32_t> newConnectionPauseMs_{kNewConnectionPauseMs};
-    // The block of a large reply, kept so that the next one lands in memory
-    // that is already there instead of fresh pages. Guarded by its own flag,
-    // so a reply can be given back outside the lock; released at tear-down.
-    std::atomic<bool> spareBusy_{false};
+    // The block of the last reply given back, which the next reply lands in
+    // when it fits, instead of a new block. Used with requestLock_ held;
+    // released at tear-down.
     SpareBlock spare_;
 };
 

@@ -64,14 +64,12 @@ TEST_F(BlockTransfer, NothingIsSentWithoutConnectionOrTransport)
     EXPECT_EQ(SendBlock(kConn, nullptr, 4, 10), kFailed);
     EXPECT_EQ(SendRecord(kConn, nullptr, 10), kFailed);
     EXPECT_EQ(AcknowledgeCommand(0, true, 10), kFailed);
-    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
-    std::uint32_t size = 5;
-    EXPECT_EQ(ReceiveBlock(kConn, nullptr, &size, 10), kFailed);
-    EXPECT_EQ(size, 5u);
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(0, record, 10), kFailed);
     PublishIpc(nullptr);
     EXPECT_EQ(SendBlock(kConn, data, 4, 10), kFailed);
-    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 10), kFailed);
-    EXPECT_EQ(block, reinterpret_cast<std::uint8_t*>(1));
+    EXPECT_EQ(ReceiveRecord(kConn, record, 10), kFailed);
+    EXPECT_FALSE(record);
     PublishIpc(&t.table);
     EXPECT_TRUE(t.calls().empty());
 }
@@ -104,16 +102,14 @@ TEST_F(BlockTransfer, DeclinedBlockIsNeverSent)
     EXPECT_EQ(SendBlock(kConn, data, 8, 100), kRejected);
 }
 
-TEST_F(BlockTransfer, ReceiveBlockAcknowledgesHeaderAndBlock)
+TEST_F(BlockTransfer, ReceiveAcknowledgesHeaderAndBlock)
 {
     const Bytes payload = {9, 8, 7, 6, 5};
     t.pushReplyBlock(payload);
-    std::uint8_t* block = nullptr;
-    std::uint32_t size = 0;
-    ASSERT_EQ(ReceiveBlock(kConn, &block, &size, 30000), kOk);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(Bytes(block, block + size), payload);
-    std::free(block);
+    OwnedRecord record;
+    ASSERT_EQ(ReceiveRecord(kConn, record, 30000), kOk);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Bytes(record.block.get(), record.block.get() + record.size), payload);
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], ScriptedTransport::DataAck(1));
@@ -146,11 +142,10 @@ TEST_F(BlockTransfer, SizeLimitIsDeclined)
 {
     // The limit itself is declined, and nothing is awaited after it.
     t.pushRecv(ScriptedTransport::DataHeader(kBlockSizeLimit));
-    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
-    std::uint32_t size = 7;
-    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kRejected);
-    EXPECT_EQ(block, nullptr);
-    EXPECT_EQ(size, 0u);
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kRejected);
+    EXPECT_FALSE(record);
+    EXPECT_EQ(record.size, 0u);
     EXPECT_EQ(t.sent().back(), ScriptedTransport::DataAck(0));
     EXPECT_EQ(t.pendingRecvs(), 0u);
     const auto calls = t.calls();
@@ -171,16 +166,14 @@ TEST_F(BlockTransfer, FailureAfterAllocationReleasesTheBlock)
     t.pushReplyBlock(Bytes(64, 1));
     t.pushSendResult(32);
     t.pushSendResult(-1);
-    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(1);
-    std::uint32_t size = 9;
-    EXPECT_EQ(ReceiveBlock(kConn, &block, &size, 100), kFailed);
-    EXPECT_EQ(block, nullptr);
-    EXPECT_EQ(size, 0u);
+    OwnedRecord record;
+    EXPECT_EQ(ReceiveRecord(kConn, record, 100), kFailed);
+    EXPECT_FALSE(record);
+    EXPECT_EQ(record.size, 0u);
 
     // Block times out: same, reported as a timeout.
     t.pushRecv(ScriptedTransport::DataHeader(64));
     t.pushRecvResult(-2);
-    OwnedRecord record;
     EXPECT_EQ(ReceiveRecord(kConn, record, 100), kTimedOut);
     EXPECT_FALSE(record);
     EXPECT_EQ(record.size, 0u);

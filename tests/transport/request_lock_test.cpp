@@ -242,3 +242,65 @@ TEST(RequestLock, BusyHolderCannotStarveAWaiter)
 }
 
 }  // namespace
+
+// The wait log counts an entry that found the lock free apart from one that
+// waited, and the waiter's wait at least as long as the holder kept it out.
+TEST(RequestLock, WaitLogHoldsEachEntrysWait)
+{
+    RequestLock lock;
+    lock.setUp(kNeverFair);
+    lock.enter();
+    lock.enter();  // a nested entry is no entry of its own
+    std::thread waiter([&] {
+        lock.enter();
+        lock.leave();
+    });
+    AwaitWaiters(lock, 1);
+    std::this_thread::sleep_for(20ms);
+    lock.leave();
+    lock.leave();
+    waiter.join();
+
+    const RequestLock::Waits waits = lock.waits();
+    std::uint64_t total = 0;
+    for (const std::uint32_t n : waits.entries) total += n;
+    EXPECT_EQ(total, 2u);
+    EXPECT_EQ(waits.entries[0], 1u);
+    EXPECT_GE(waits.longestUs, 20000u);
+    EXPECT_EQ(waits.percentileUs(0.5), 0u);
+    EXPECT_GE(waits.percentileUs(0.999), 20000u);
+    EXPECT_LE(waits.percentileUs(0.999), waits.longestUs);
+    lock.tearDown();
+    lock.setUp(kNeverFair);
+    EXPECT_EQ(lock.waits().longestUs, 0u) << "a new set-up starts a new log";
+    lock.tearDown();
+}
+
+TEST(RequestLock, WaitBucketsFollowEachOtherAndHoldTheirWaits)
+{
+    using Waits = RequestLock::Waits;
+    std::uint64_t end = 0;
+    for (std::size_t b = 1; b + 1 < RequestLock::kWaitBuckets; ++b) {
+        EXPECT_GT(Waits::bucketEndUs(b), end) << b;
+        end = Waits::bucketEndUs(b);
+        EXPECT_EQ(Waits::bucketOf(end - 1), b) << "the last wait of bucket " << b;
+        EXPECT_EQ(Waits::bucketOf(end), b + 1) << "the first wait after bucket " << b;
+    }
+    EXPECT_EQ(Waits::bucketOf(0), 1u);
+    EXPECT_EQ(Waits::bucketOf(~std::uint64_t{0}), RequestLock::kWaitBuckets - 1);
+}
+
+TEST(RequestLock, WaitPercentileIsTheEndOfTheBucketItReaches)
+{
+    RequestLock::Waits waits;
+    waits.longestUs = 3000;
+    waits.entries[0] = 990;                                  // free
+    waits.entries[RequestLock::Waits::bucketOf(10)] = 9;    // 10 to 11 µs
+    waits.entries[RequestLock::Waits::bucketOf(3000)] = 1;  // 2560 to 3071 µs, the longest
+    const struct {
+        double share;
+        std::uint64_t us;
+    } cases[] = {{0.5, 0}, {0.99, 0}, {0.995, 12}, {0.999, 12}, {0.9999, 3000}, {1.0, 3000}};
+    for (const auto& c : cases) EXPECT_EQ(waits.percentileUs(c.share), c.us) << c.share;
+    EXPECT_EQ(RequestLock::Waits{}.percentileUs(0.999), 0u);
+}

@@ -80,9 +80,10 @@ Bytes DataReply(std::uint32_t size, std::uint8_t fill)
     return testing::TakeRecord(FinishRecord(b));
 }
 
-// A large reply given back is the block the next one of its size lands in;
-// a larger one gets a block of its own. Either way the reply is whole.
-TEST(ServiceChannel, LargeReplyBlockGivenBackCarriesTheNextReply)
+// A reply given back is the block the next one that fits lands in; a
+// larger one gets a block of its own, which is then kept instead. Either way
+// the reply is whole.
+TEST(ServiceChannel, ReplyBlockGivenBackCarriesTheNextReply)
 {
     ScriptedTransport t;
     ServiceChannel channel;
@@ -98,23 +99,32 @@ TEST(ServiceChannel, LargeReplyBlockGivenBackCarriesTheNextReply)
         EXPECT_TRUE(Bytes(reply.block.get(), reply.block.get() + reply.size) == block);
     };
 
+    // Small replies, as a listing's, take turns in one block.
+    exchange(DataReply(100, 0x01));
+    const std::uint8_t* small = reply.block.get();
+    channel.recycle(reply);
+    EXPECT_FALSE(reply);
+    exchange(DataReply(kSpareMinSize - kMinRecordSize - kFieldHeaderSize, 0x02));  // fills it
+    EXPECT_EQ(reply.block.get(), small);
+    channel.recycle(reply);
+
     exchange(DataReply(256 * 1024, 0x11));
     const std::uint8_t* kept = reply.block.get();
     channel.recycle(reply);
-    EXPECT_FALSE(reply);
-
     exchange(DataReply(256 * 1024, 0x22));
     EXPECT_EQ(reply.block.get(), kept);
     channel.recycle(reply);
 
     exchange(DataReply(512 * 1024, 0x33));
     EXPECT_NE(reply.block.get(), kept);
+    const std::uint8_t* larger = reply.block.get();
     channel.recycle(reply);
-
-    // Small replies are not worth keeping: the block goes at once.
-    exchange(DataReply(100, 0x44));
+    exchange(DataReply(300 * 1024, 0x44));
+    EXPECT_EQ(reply.block.get(), larger);
+    // Not given back: the next reply has a block of its own.
+    reply = OwnedRecord{};
+    exchange(DataReply(100, 0x55));
     channel.recycle(reply);
-    EXPECT_FALSE(reply);
     channel.tearDown();
 }
 
