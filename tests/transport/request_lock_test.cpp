@@ -114,12 +114,15 @@ TEST(RequestLock, ManyThreadsNestedNeverOverlap)
 // leaving for good; records the order in which they entered.
 class QueuedWaiters {
 public:
-    QueuedWaiters(RequestLock& lock, int count) : lock_(lock)
+    // With firstHoldsFor, waiter 1 keeps the lock until that many others
+    // wait, so whoever comes next is queued behind it, not racing it.
+    QueuedWaiters(RequestLock& lock, int count, std::uint32_t firstHoldsFor = 0) : lock_(lock)
     {
         for (int i = 1; i <= count; ++i) {
-            threads_.emplace_back([this, i] {
+            threads_.emplace_back([this, i, firstHoldsFor] {
                 lock_.enter();
                 order_.push_back(i);
+                if (i == 1 && firstHoldsFor > 0) AwaitWaiters(lock_, firstHoldsFor);
                 lock_.leave();
             });
             AwaitWaiters(lock_, static_cast<std::uint32_t>(i));
@@ -172,7 +175,9 @@ TEST(RequestLock, WaiterThatHasWaitedLongGetsTheLockHandedOver)
     lock.setUp(2ms);
     lock.enter();
     lock.enter();
-    QueuedWaiters waiters(lock, 3);
+    // Waiter 1 holds on until 2, 3 and the leaver wait: the leaver, however
+    // late the scheduler lets it come back, finds the lock handed over.
+    QueuedWaiters waiters(lock, 3, 3);
     std::this_thread::sleep_for(5ms);  // past every waiter's while
     lock.leave();
     EXPECT_EQ(lock.waiters(), 3u) << "a waiter entered while the lock was still held once";
