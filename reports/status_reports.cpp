@@ -12,20 +12,16 @@ ExchangeResult SendStatusReport(std::uint32_t status, std::uint32_t percentage)
     g_client.setCurrentStatus(status);
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
-    const bool withPercentage = percentage <= 100;
-    RecordFields fields;
-    fields.text(tag::status::kTaskName, taskName).u32(tag::status::kStatus, status);
-    if (withPercentage) fields.u32(tag::status::kPercentage, percentage);
-    return SendReport(kStatusMessage, fields);
+    const BlockPtr record = BuildStatusRecord(taskName, status, percentage);
+    return record ? SendRequest(kStatusMessage, record.get()) : ExchangeResult::kFailed;
 }
 
 ExchangeResult SendStatisticsReport(const char* text)
 {
     char taskName[kTaskNameSize];
     g_client.profile.copyTaskName(taskName);
-    RecordFields fields;
-    fields.text(tag::statistics::kTaskName, taskName).text(tag::statistics::kText, text);
-    return SendReport(kStatisticsMessage, fields);
+    const BlockPtr record = BuildStatisticsRecord(taskName, text);
+    return record ? SendRequest(kStatisticsMessage, record.get()) : ExchangeResult::kFailed;
 }
 
 }  // namespace vemo

@@ -3,13 +3,14 @@
 #define VEMO_REPORTS_STATUS_REPORTS_H
 
 #include "transport/frame.h"
+#include "transport/report_records.h"
 #include "vemo_client.h"
 
 #include <cstdint>
 
 namespace vemo {
 
-constexpr std::uint32_t kNoPercentage = VEMO_PERCENTAGE_NONE;
+static_assert(kNoPercentage == VEMO_PERCENTAGE_NONE);
 
 // Stores status as the current status, then reports it with the task name
 // and, when it is 0 to 100, the percentage. kOk when the service took it.

@@ -4,6 +4,7 @@
 #define VEMO_RUNTIME_ATTACH_H
 
 #include "transport/record_reader.h"
+#include "transport/service_channel.h"
 
 #include <cstdint>
 
@@ -15,10 +16,10 @@ constexpr std::uint32_t kReattachStatus = 6;
 // Takes task name and alert list from the attach record, then keeps the
 // service connection when it still answers a probe (reporting status 6) or
 // opens a new one. 1 when a working connection is held afterwards; the same
-// value goes into attached. thenReport, when given, runs next, whatever the
-// outcome, before the channel is left: its report is the first message on
-// a new connection, ahead of any other thread's that waited meanwhile.
-std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)() = nullptr);
+// value goes into attached. thenReport, when given, runs next with the
+// channel still held, whatever the outcome: its report is the first message
+// on a new connection, ahead of any other thread's that waited meanwhile.
+std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)(const ServiceChannel::Hold&) = nullptr);
 
 }  // namespace vemo
 

@@ -1,9 +1,9 @@
 #include "runtime/dispatcher.h"
 
-#include "reports/status_reports.h"
 #include "runtime/attach.h"
 #include "runtime/client_state.h"
 #include "runtime/component_calls.h"
+#include "runtime/held_reports.h"
 #include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
 #include "transport/protocol.h"
@@ -29,7 +29,8 @@ std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, cons
         switch (code) {
         case kAttachCommand:
             if (callback == nullptr) return 1;
-            AttachToService(data.view(), [] { SendStatisticsReport(""); });
+            AttachToService(data.view(),
+                            [](const ServiceChannel::Hold& hold) { ReportHeldStatistics(g_client, hold, ""); });
             return CallCallback(callback, kind, connection, block) ? 1 : 0;
         case kStopCommand:
             // After a failed callback nothing of the stop is done.

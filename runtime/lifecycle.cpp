@@ -1,9 +1,9 @@
 #include "runtime/lifecycle.h"
 
-#include "reports/status_reports.h"
 #include "runtime/client_state.h"
 #include "runtime/component_input.h"
 #include "runtime/failure_note.h"
+#include "runtime/held_reports.h"
 #include "runtime/inbound_server.h"
 #include "runtime/ipc_loader.h"
 #include "runtime/switch_parser.h"
@@ -52,7 +52,7 @@ void ReportFinalStatusAndClose()
     ServiceChannel& channel = g_client.channel;
     const ServiceChannel::Hold hold(channel);
     if (!channel.hasConnection(hold)) return;
-    SendStatusReport(FinalStatus(g_client.currentStatus()), kNoPercentage);
+    ReportHeldStatus(g_client, hold, FinalStatus(g_client.currentStatus()));
     channel.close(hold);
 }
 
