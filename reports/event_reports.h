@@ -3,7 +3,7 @@
 #define VEMO_REPORTS_EVENT_REPORTS_H
 
 #include "platform/platform.h"
-#include "transport/frame.h"
+#include "transport/exchange_result.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #ifndef VEMO_REPORTS_REPORT_REQUEST_H
 #define VEMO_REPORTS_REPORT_REQUEST_H
 
-#include "transport/frame.h"
+#include "transport/exchange_result.h"
 #include "transport/record_fields.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #ifndef VEMO_REPORTS_SERVICE_REQUESTS_H
 #define VEMO_REPORTS_SERVICE_REQUESTS_H
 
-#include "transport/frame.h"
+#include "transport/exchange_result.h"
 
 #include <cstdint>
 

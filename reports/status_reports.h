@@ -2,7 +2,7 @@
 #ifndef VEMO_REPORTS_STATUS_REPORTS_H
 #define VEMO_REPORTS_STATUS_REPORTS_H
 
-#include "transport/frame.h"
+#include "transport/exchange_result.h"
 #include "transport/report_records.h"
 #include "vemo_client.h"
 

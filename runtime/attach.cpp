@@ -6,33 +6,33 @@
 
 namespace vemo {
 
-static std::uint32_t Attached(std::uint32_t result)
+static bool Attached(bool result)
 {
-    g_client.setAttached(result);
+    g_client.setAttached(result ? 1 : 0);
     return result;
 }
 
-static std::uint32_t KeepOrOpenConnection(const ServiceChannel::Hold& hold)
+static bool KeepOrOpenConnection(const ServiceChannel::Hold& hold)
 {
     try {
         // A transport that faulted during the attach is not trusted with
         // the connection, nor tried again by a reconnect.
         const FaultWatch watch;
         ServiceChannel& channel = g_client.channel;
-        if (!hold) return Attached(0);
+        if (!hold) return Attached(false);
         if (channel.probe(hold)) {
             // Still held, so the report goes out before any other request.
             ReportHeldStatus(g_client, hold, kReattachStatus);
-            return Attached(watch.faulted() ? 0 : 1);
+            return Attached(!watch.faulted());
         }
-        if (watch.faulted()) return Attached(0);
-        return Attached(channel.reconnect(hold) && !watch.faulted() ? 1 : 0);
+        if (watch.faulted()) return Attached(false);
+        return Attached(channel.reconnect(hold) && !watch.faulted());
     } catch (...) {
-        return Attached(0);
+        return Attached(false);
     }
 }
 
-std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)(const ServiceChannel::Hold&))
+bool AttachToService(RecordView attachRecord, void (*thenReport)(const ServiceChannel::Hold&))
 {
     // Before the channel is held: reports read the profile without it.
     bool taken = true;
@@ -42,7 +42,7 @@ std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)(const 
         taken = false;
     }
     const ServiceChannel::Hold hold(g_client.channel);
-    const std::uint32_t result = taken ? KeepOrOpenConnection(hold) : 0;
+    const bool result = taken && KeepOrOpenConnection(hold);
     if (thenReport != nullptr) thenReport(hold);
     return result;
 }

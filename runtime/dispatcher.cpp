@@ -19,33 +19,33 @@ void SendStatusReply(std::uint32_t connection)
     if (reply) SendRecord(connection, reply.get(), kInboundTimeoutMs);
 }
 
-std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, const OwnedRecord& data)
+bool DispatchCommand(std::uint32_t connection, std::uint32_t code, const OwnedRecord& data)
 {
     try {
-        if (code < kAttachCommand || code > kLastCommand) return 0;
+        if (code < kAttachCommand || code > kLastCommand) return false;
         const std::uint32_t kind = code - kCommandBase;
         const void* block = data.block.get();
         VemoClientCallback callback = g_client.callback(kind);
         switch (code) {
         case kAttachCommand:
-            if (callback == nullptr) return 1;
+            if (callback == nullptr) return true;
             AttachToService(data.view(),
                             [](const ServiceChannel::Hold& hold) { ReportHeldStatistics(g_client, hold, ""); });
-            return CallCallback(callback, kind, connection, block) ? 1 : 0;
+            return CallCallback(callback, kind, connection, block);
         case kStopCommand:
             // After a failed callback nothing of the stop is done.
-            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return 0;
+            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return false;
             g_client.setAttached(0);
             g_client.requestStop();
             g_client.profile.clearAlerts();
-            return 1;
-        case kStatusQueryCommand: SendStatusReply(connection); return 1;
+            return true;
+        case kStatusQueryCommand: SendStatusReply(connection); return true;
         default:
-            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return 0;
-            return 1;
+            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return false;
+            return true;
         }
     } catch (...) {
-        return 0;
+        return false;
     }
 }
 

@@ -6,7 +6,7 @@
 #ifndef VEMO_RUNTIME_FAILURE_NOTE_H
 #define VEMO_RUNTIME_FAILURE_NOTE_H
 
-#include "transport/frame.h"
+#include "transport/exchange_result.h"
 
 namespace vemo {
 

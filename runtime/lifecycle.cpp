@@ -83,11 +83,11 @@ bool FindServerName(const char* serverName, char (&name)[kServerNameSize])
     return CopyName(value, name);
 }
 
-std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
+bool InitClient(std::uint32_t componentId, const char* serverName)
 {
     // A second init before done finds the lock ready and leaves it alone.
     g_client.channel.setUp();
-    if (!LoadIPCLibrary()) return 0;
+    if (!LoadIPCLibrary()) return false;
     ipc::Init();
 
     g_client.profile.clearTaskName();
@@ -95,7 +95,7 @@ std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
     g_client.channel.reset();
 
     char name[kServerNameSize] = {};
-    if (!FindServerName(serverName, name)) return 0;
+    if (!FindServerName(serverName, name)) return false;
 
     CreateInstanceMutex(name);
 
@@ -103,7 +103,7 @@ std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
     g_client.setServerHandle(server);
     if (server == 0) {
         NoteFailure("the transport could not start the server \"%s\" (is it served already?)", name);
-        return 0;
+        return false;
     }
 
     g_client.clearStop();
@@ -112,13 +112,13 @@ std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
         NoteFailure("the worker thread could not be started");
         ipc::ServerStop(server);
         g_client.setServerHandle(0);
-        return 0;
+        return false;
     }
     g_client.setInitialised(true);
-    return 1;
+    return true;
 }
 
-std::uint32_t DoneClient()
+void DoneClient()
 {
     if (g_client.initialised()) {
         ReportFinalStatusAndClose();
@@ -136,7 +136,6 @@ std::uint32_t DoneClient()
     UnloadIPCLibrary();
     g_client.setAllocators(nullptr, nullptr);
     g_client.channel.tearDown();
-    return 1;
 }
 
 }  // namespace vemo
