@@ -26,10 +26,11 @@ bool ReadReplyResult(RecordView reply, std::uint32_t& value)
     return ReadFieldU32(FindField(reply, tag::fileReply::kResult), value);
 }
 
-std::uint32_t ReplyResultOr(RecordView reply, std::uint32_t failure)
+std::optional<std::uint32_t> ReplyResult(RecordView reply)
 {
-    std::uint32_t value = failure;
-    return ReadReplyResult(reply, value) ? value : failure;
+    std::uint32_t value = 0;
+    if (!ReadReplyResult(reply, value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace vemo

@@ -8,9 +8,12 @@
 #include "vemo_client.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace vemo {
 
+// The exports' failure values: 0, or all bits for the calls whose results
+// may be 0.
 constexpr std::uint32_t kFileFailure = 0;
 constexpr std::uint32_t kFileFailureAll = VEMO_IO_FAILED;
 
@@ -35,8 +38,8 @@ OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request,
 // reply has no such field.
 bool ReadReplyResult(RecordView reply, std::uint32_t& value);
 
-// The reply's field 1, or failure when it has none.
-std::uint32_t ReplyResultOr(RecordView reply, std::uint32_t failure);
+// The reply's field 1, or none when it has none.
+std::optional<std::uint32_t> ReplyResult(RecordView reply);
 
 // Gives a reply's block back to the service channel for the next reply.
 void RecycleReply(OwnedRecord& reply);
@@ -45,18 +48,19 @@ void RecycleReply(OwnedRecord& reply);
 bool HaveServiceConnection();
 
 // Runs one file request: builds the record of code from fields, exchanges it
-// and returns readReply(reply view), or failure when there is no connection,
-// no record or no reply of at most maxReplySize bytes.
+// and returns readReply(reply view), an optional of what the reply held, or
+// none when there is no connection, no record or no reply of at most
+// maxReplySize bytes.
 template <typename ReadReply>
-std::uint32_t RunFileRequest(std::uint32_t code, const RecordFields& fields, std::uint32_t failure,
-                             ReadReply&& readReply, std::uint32_t maxReplySize = kFileReplyFieldsLimit)
+auto RunFileRequest(std::uint32_t code, const RecordFields& fields, ReadReply&& readReply,
+                    std::uint32_t maxReplySize = kFileReplyFieldsLimit) -> decltype(readReply(RecordView{}))
 {
-    if (!HaveServiceConnection()) return failure;
+    if (!HaveServiceConnection()) return std::nullopt;
     BlockPtr request = BuildRecord(code, fields);
-    if (!request) return failure;
+    if (!request) return std::nullopt;
     OwnedRecord reply = ExchangeFileRequest(code, request.get(), maxReplySize);
-    if (!reply) return failure;
-    const std::uint32_t result = readReply(reply.view());
+    if (!reply) return std::nullopt;
+    auto result = readReply(reply.view());
     RecycleReply(reply);
     return result;
 }

@@ -6,11 +6,16 @@
 #include "reports/event_reports.h"
 #include "reports/service_requests.h"
 #include "reports/status_reports.h"
+#include "runtime/client_state.h"
+#include "runtime/component_calls.h"
 #include "runtime/component_input.h"
 #include "runtime/export_guard.h"
 #include "runtime/failure_note.h"
+#include "transport/foreign_edge.h"
 #include "transport/ipc_binding.h"
 #include "vemo_client.h"
+
+#include <optional>
 
 using namespace vemo;
 
@@ -22,6 +27,37 @@ uint32_t Sent(ExchangeResult result)
     if (result == ExchangeResult::kOk) return 1;
     NoteExchangeFailure(result);
     return 0;
+}
+
+// Gives the reply's data to the component in a block of its own allocator.
+// The block is filled before its address is stored, so that a block the
+// component could not be given goes back to its freeProc instead of being
+// lost. False when any step faulted.
+bool HandOver(const OwnedRecord& reply, VemoAllocProc allocProc, void** block, uint32_t* blockSize)
+{
+    const Field field = CustomReplyData(reply);
+    if (!field) return true;
+    const uint32_t length = field.length();
+    if (!WriteComponentValue(blockSize, length)) return false;
+    const std::optional<void*> copy = CallAllocProc(allocProc, length);
+    if (!copy) return false;
+    if (*copy == nullptr) return WriteComponentValue<void*>(block, nullptr);
+    if (WriteComponentMemory(*copy, field.data(), length) && WriteComponentValue(block, *copy)) return true;
+    if (VemoFreeProc freeProc = g_client.freeProc()) CallFreeProc(freeProc, *copy);
+    return false;
+}
+
+// A custom command and the hand-over of its reply; its out-parameters are
+// checked before anything is sent.
+ExchangeResult CustomCommand(const char* name, const void* data, uint32_t size, void** reply, uint32_t* replySize)
+{
+    VemoAllocProc allocProc = g_client.allocProc();
+    if (reply == nullptr || replySize == nullptr || allocProc == nullptr) return ExchangeResult::kFailed;
+    OwnedRecord answer;
+    const ExchangeResult r = SendCustomCommand(name, data, size, answer);
+    if (r != ExchangeResult::kOk) return r;
+    // The reply came; a fault while it was handed over fails the export.
+    return HandOver(answer, allocProc, reply, replySize) ? ExchangeResult::kOk : ExchangeResult::kFailed;
 }
 
 }  // namespace
@@ -67,7 +103,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientSendCustomCommand(const char* name, const 
 {
     return AtExport<uint32_t>("VemoClientSendCustomCommand", 0, [&]() -> uint32_t {
         ComponentText nameCopy;
-        return nameCopy.read(name) ? Sent(SendCustomCommand(nameCopy.get(), data, size, reply, replySize)) : 0;
+        return nameCopy.read(name) ? Sent(CustomCommand(nameCopy.get(), data, size, reply, replySize)) : 0;
     });
 }
 

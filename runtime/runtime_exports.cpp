@@ -13,7 +13,8 @@ extern "C" {
 
 VEMO_API uint32_t VEMO_CALL VemoClientInit(uint32_t componentId, const char* serverName)
 {
-    return AtExport<uint32_t>("VemoClientInit", 0, [&]() -> uint32_t { return InitClient(componentId, serverName) ? 1 : 0; });
+    return AtExport<uint32_t>("VemoClientInit", 0,
+                              [&]() -> uint32_t { return InitClient(componentId, serverName) ? 1 : 0; });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* serverName, VemoAllocProc allocProc,
