@@ -35,9 +35,9 @@ FindEntry ReadFindEntry(RecordView entry)
     return found;
 }
 
-std::optional<FoundFirst> SendFindFirstFile(std::uint32_t pathContext, const char* searchPath)
+std::optional<FoundFirst> SendFindFirstFile(ServiceChannel& channel, std::uint32_t pathContext, const char* searchPath)
 {
-    return RunFileRequest(kFindFirstRequest,
+    return RunFileRequest(channel, kFindFirstRequest,
                           RecordFields().u32(tag::file::kPathContext, pathContext).text(tag::file::kPath, searchPath),
                           [](RecordView reply) -> std::optional<FoundFirst> {
                               // This reply carries the search handle in field 1003.
@@ -50,9 +50,9 @@ std::optional<FoundFirst> SendFindFirstFile(std::uint32_t pathContext, const cha
                           });
 }
 
-std::optional<FindEntry> SendFindNextFile(std::uint32_t search)
+std::optional<FindEntry> SendFindNextFile(ServiceChannel& channel, std::uint32_t search)
 {
-    return RunFileRequest(kFindNextRequest, RecordFields().u32(tag::file::kHandle, search),
+    return RunFileRequest(channel, kFindNextRequest, RecordFields().u32(tag::file::kHandle, search),
                           [](RecordView reply) -> std::optional<FindEntry> {
                               std::uint32_t result = 0;
                               if (!ReadReplyResult(reply, result) || result == 0) return std::nullopt;
@@ -60,9 +60,9 @@ std::optional<FindEntry> SendFindNextFile(std::uint32_t search)
                           });
 }
 
-std::optional<std::uint32_t> SendFindClose(std::uint32_t search)
+std::optional<std::uint32_t> SendFindClose(ServiceChannel& channel, std::uint32_t search)
 {
-    return RunFileRequest(kFindCloseRequest, RecordFields().u32(tag::file::kHandle, search), ReplyResult);
+    return RunFileRequest(channel, kFindCloseRequest, RecordFields().u32(tag::file::kHandle, search), ReplyResult);
 }
 
 }  // namespace vemo

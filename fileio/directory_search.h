@@ -11,6 +11,8 @@
 
 namespace vemo {
 
+class ServiceChannel;
+
 // One directory entry as the service gave it: only the members whose fields
 // the entry held are set, and only those are given to the component.
 struct FindEntry {
@@ -33,10 +35,10 @@ struct FoundFirst {
 FindEntry ReadFindEntry(RecordView entry);
 
 // The search handle and first entry; none on failure.
-std::optional<FoundFirst> SendFindFirstFile(std::uint32_t pathContext, const char* searchPath);
+std::optional<FoundFirst> SendFindFirstFile(ServiceChannel& channel, std::uint32_t pathContext, const char* searchPath);
 // The next entry; none on failure or when there is none.
-std::optional<FindEntry> SendFindNextFile(std::uint32_t search);
-std::optional<std::uint32_t> SendFindClose(std::uint32_t search);
+std::optional<FindEntry> SendFindNextFile(ServiceChannel& channel, std::uint32_t search);
+std::optional<std::uint32_t> SendFindClose(ServiceChannel& channel, std::uint32_t search);
 
 }  // namespace vemo
 

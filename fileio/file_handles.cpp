@@ -10,18 +10,18 @@ namespace vemo {
 namespace {
 
 // A request naming a file handle alone, answered by field 1.
-std::optional<std::uint32_t> SendHandleRequest(std::uint32_t code, std::uint32_t file)
+std::optional<std::uint32_t> SendHandleRequest(ServiceChannel& channel, std::uint32_t code, std::uint32_t file)
 {
-    return RunFileRequest(code, RecordFields().u32(tag::file::kHandle, file), ReplyResult);
+    return RunFileRequest(channel, code, RecordFields().u32(tag::file::kHandle, file), ReplyResult);
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> SendCreateFile(std::uint32_t pathContext, const char* path, std::uint32_t desiredAccess,
-                                            std::uint32_t shareMode, std::uint32_t creationDisposition,
-                                            std::uint32_t flagsAndAttributes)
+std::optional<std::uint32_t> SendCreateFile(ServiceChannel& channel, std::uint32_t pathContext, const char* path,
+                                            std::uint32_t desiredAccess, std::uint32_t shareMode,
+                                            std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes)
 {
-    return RunFileRequest(kCreateFileRequest,
+    return RunFileRequest(channel, kCreateFileRequest,
                           RecordFields()
                               .u32(tag::file::kPathContext, pathContext)
                               .text(tag::file::kPath, path)
@@ -32,14 +32,15 @@ std::optional<std::uint32_t> SendCreateFile(std::uint32_t pathContext, const cha
                           ReplyResult);
 }
 
-std::optional<std::uint32_t> SendGetFileSize(std::uint32_t file)
+std::optional<std::uint32_t> SendGetFileSize(ServiceChannel& channel, std::uint32_t file)
 {
-    return SendHandleRequest(kGetFileSizeRequest, file);
+    return SendHandleRequest(channel, kGetFileSizeRequest, file);
 }
 
-std::optional<std::uint32_t> SendSetFilePointer(std::uint32_t file, std::int32_t distance, std::uint32_t moveMethod)
+std::optional<std::uint32_t> SendSetFilePointer(ServiceChannel& channel, std::uint32_t file, std::int32_t distance,
+                                                std::uint32_t moveMethod)
 {
-    return RunFileRequest(kSetFilePointerRequest,
+    return RunFileRequest(channel, kSetFilePointerRequest,
                           RecordFields()
                               .u32(tag::file::kHandle, file)
                               .u32(tag::file::kDistance, static_cast<std::uint32_t>(distance))
@@ -47,18 +48,18 @@ std::optional<std::uint32_t> SendSetFilePointer(std::uint32_t file, std::int32_t
                           ReplyResult);
 }
 
-std::optional<FileRead> SendReadFile(std::uint32_t file, std::uint32_t count)
+std::optional<FileRead> SendReadFile(ServiceChannel& channel, std::uint32_t file, std::uint32_t count)
 {
-    if (!HaveServiceConnection()) return std::nullopt;
+    if (!HaveServiceConnection(channel)) return std::nullopt;
     const BlockPtr request =
         BuildRecord(kReadFileRequest, RecordFields().u32(tag::file::kHandle, file).u32(tag::file::kReadCount, count));
     if (!request) return std::nullopt;
     FileRead read;
-    read.reply = ExchangeFileRequest(kReadFileRequest, request.get(), ReadReplyLimit(count));
+    read.reply = ExchangeFileRequest(channel, kReadFileRequest, request.get(), ReadReplyLimit(count));
     if (!read.reply) return std::nullopt;
     const Field data = FindField(read.reply.view(), tag::fileReply::kData);
     if (!ReadReplyResult(read.reply.view(), read.result) || read.result == 0 || !data) {
-        RecycleReply(read.reply);
+        RecycleReply(channel, read.reply);
         return std::nullopt;
     }
     // Never more than the caller's buffer was said to hold.
@@ -68,11 +69,12 @@ std::optional<FileRead> SendReadFile(std::uint32_t file, std::uint32_t count)
     return read;
 }
 
-std::optional<FileWrite> SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count)
+std::optional<FileWrite> SendWriteFile(ServiceChannel& channel, std::uint32_t file, const void* data,
+                                       std::uint32_t count)
 {
     // The component's bytes are copied once the request can go out at all,
     // straight into the record.
-    return RunFileRequest(kWriteFileRequest,
+    return RunFileRequest(channel, kWriteFileRequest,
                           RecordFields()
                               .u32(tag::file::kHandle, file)
                               .u32(tag::file::kWriteCount, count)
@@ -88,9 +90,9 @@ std::optional<FileWrite> SendWriteFile(std::uint32_t file, const void* data, std
                           });
 }
 
-std::optional<std::uint32_t> SendCloseHandle(std::uint32_t file)
+std::optional<std::uint32_t> SendCloseHandle(ServiceChannel& channel, std::uint32_t file)
 {
-    return SendHandleRequest(kCloseHandleRequest, file);
+    return SendHandleRequest(channel, kCloseHandleRequest, file);
 }
 
 }  // namespace vemo

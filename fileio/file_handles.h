@@ -10,6 +10,8 @@
 
 namespace vemo {
 
+class ServiceChannel;
+
 // A read's reply, kept whole until its data has been copied out; the reply
 // then goes back with RecycleReply.
 struct FileRead {
@@ -28,17 +30,19 @@ struct FileWrite {
     std::optional<std::uint32_t> written;
 };
 
-std::optional<std::uint32_t> SendCreateFile(std::uint32_t pathContext, const char* path, std::uint32_t desiredAccess,
-                                            std::uint32_t shareMode, std::uint32_t creationDisposition,
-                                            std::uint32_t flagsAndAttributes);
-std::optional<std::uint32_t> SendGetFileSize(std::uint32_t file);
-std::optional<std::uint32_t> SendSetFilePointer(std::uint32_t file, std::int32_t distance, std::uint32_t moveMethod);
+std::optional<std::uint32_t> SendCreateFile(ServiceChannel& channel, std::uint32_t pathContext, const char* path,
+                                            std::uint32_t desiredAccess, std::uint32_t shareMode,
+                                            std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes);
+std::optional<std::uint32_t> SendGetFileSize(ServiceChannel& channel, std::uint32_t file);
+std::optional<std::uint32_t> SendSetFilePointer(ServiceChannel& channel, std::uint32_t file, std::int32_t distance,
+                                                std::uint32_t moveMethod);
 // A read of at most count bytes; none also for a result of 0 or a reply
 // without data.
-std::optional<FileRead> SendReadFile(std::uint32_t file, std::uint32_t count);
+std::optional<FileRead> SendReadFile(ServiceChannel& channel, std::uint32_t file, std::uint32_t count);
 // data is the component's memory, copied once into the request.
-std::optional<FileWrite> SendWriteFile(std::uint32_t file, const void* data, std::uint32_t count);
-std::optional<std::uint32_t> SendCloseHandle(std::uint32_t file);
+std::optional<FileWrite> SendWriteFile(ServiceChannel& channel, std::uint32_t file, const void* data,
+                                       std::uint32_t count);
+std::optional<std::uint32_t> SendCloseHandle(ServiceChannel& channel, std::uint32_t file);
 
 }  // namespace vemo
 

@@ -1,21 +1,21 @@
 #include "fileio/file_request.h"
 
-#include "runtime/client_state.h"
 #include "runtime/failure_note.h"
+#include "transport/service_channel.h"
 
 namespace vemo {
 
-bool HaveServiceConnection() { return g_client.channel.isOpen(); }
+bool HaveServiceConnection(const ServiceChannel& channel) { return channel.isOpen(); }
 
-void RecycleReply(OwnedRecord& reply) { g_client.channel.recycle(reply); }
+void RecycleReply(ServiceChannel& channel, OwnedRecord& reply) { channel.recycle(reply); }
 
-OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request, std::uint32_t maxReplySize)
+OwnedRecord ExchangeFileRequest(ServiceChannel& channel, std::uint32_t code, const std::uint8_t* request,
+                                std::uint32_t maxReplySize)
 {
     OwnedRecord reply;
     // No half-received reply is kept.
-    if (const ExchangeResult r = g_client.channel.exchange(code, request, reply, maxReplySize);
-        r != ExchangeResult::kOk) {
-        NoteExchangeFailure(r);
+    if (const ExchangeResult r = channel.exchange(code, request, reply, maxReplySize); r != ExchangeResult::kOk) {
+        NoteExchangeFailure(r, channel);
         reply = OwnedRecord{};
     }
     return reply;

@@ -5,6 +5,7 @@
 #include "fileio/file_handles.h"
 #include "fileio/file_request.h"
 #include "fileio/path_requests.h"
+#include "runtime/client_state.h"
 #include "runtime/component_input.h"
 #include "runtime/export_guard.h"
 #include "transport/foreign_edge.h"
@@ -61,31 +62,35 @@ extern "C" {
 VEMO_API uint32_t VEMO_CALL VemoClientIOLockFolder(uint32_t pathContext, const char* path)
 {
     return AtExport("VemoClientIOLockFolder", kFileFailure, [&] {
-        return WithPath(path, kFileFailure,
-                        [&](const char* p) { return SendPathRequest(kLockFolderRequest, pathContext, p); });
+        return WithPath(path, kFileFailure, [&](const char* p) {
+            return SendPathRequest(g_client.channel, kLockFolderRequest, pathContext, p);
+        });
     });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOUnLockFolder(uint32_t pathContext, const char* path)
 {
     return AtExport("VemoClientIOUnLockFolder", kFileFailure, [&] {
-        return WithPath(path, kFileFailure,
-                        [&](const char* p) { return SendPathRequest(kUnlockFolderRequest, pathContext, p); });
+        return WithPath(path, kFileFailure, [&](const char* p) {
+            return SendPathRequest(g_client.channel, kUnlockFolderRequest, pathContext, p);
+        });
     });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOCreateDirectory(uint32_t pathContext, const char* path)
 {
     return AtExport("VemoClientIOCreateDirectory", kFileFailure, [&] {
-        return WithPath(path, kFileFailure,
-                        [&](const char* p) { return SendPathRequest(kCreateDirectoryRequest, pathContext, p); });
+        return WithPath(path, kFileFailure, [&](const char* p) {
+            return SendPathRequest(g_client.channel, kCreateDirectoryRequest, pathContext, p);
+        });
     });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOAccess(uint32_t pathContext, const char* path, uint32_t mode)
 {
     return AtExport("VemoClientIOAccess", kFileFailureAll, [&] {
-        return WithPath(path, kFileFailureAll, [&](const char* p) { return SendAccessRequest(pathContext, p, mode); });
+        return WithPath(path, kFileFailureAll,
+                        [&](const char* p) { return SendAccessRequest(g_client.channel, pathContext, p, mode); });
     });
 }
 
@@ -95,7 +100,8 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOCreateFile(uint32_t pathContext, const c
 {
     return AtExport("VemoClientIOCreateFile", kFileFailureAll, [&] {
         return WithPath(path, kFileFailureAll, [&](const char* p) {
-            return SendCreateFile(pathContext, p, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+            return SendCreateFile(g_client.channel, pathContext, p, desiredAccess, shareMode, creationDisposition,
+                                  flagsAndAttributes);
         });
     });
 }
@@ -103,22 +109,23 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOCreateFile(uint32_t pathContext, const c
 VEMO_API uint32_t VEMO_CALL VemoClientIOGetFileSize(uint32_t file)
 {
     return AtExport("VemoClientIOGetFileSize", kFileFailureAll,
-                    [&] { return Result(SendGetFileSize(file), kFileFailureAll); });
+                    [&] { return Result(SendGetFileSize(g_client.channel, file), kFileFailureAll); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOSetFilePointer(uint32_t file, int32_t distance, uint32_t moveMethod)
 {
-    return AtExport("VemoClientIOSetFilePointer", kFileFailureAll,
-                    [&] { return Result(SendSetFilePointer(file, distance, moveMethod), kFileFailureAll); });
+    return AtExport("VemoClientIOSetFilePointer", kFileFailureAll, [&] {
+        return Result(SendSetFilePointer(g_client.channel, file, distance, moveMethod), kFileFailureAll);
+    });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOReadFile(uint32_t file, void* buffer, uint32_t count, uint32_t* bytesRead)
 {
     return AtExport("VemoClientIOReadFile", kFileFailure, [&] {
-        std::optional<FileRead> read = SendReadFile(file, count);
+        std::optional<FileRead> read = SendReadFile(g_client.channel, file, count);
         if (!read) return kFileFailure;
         const uint32_t result = HandOverRead(*read, buffer, bytesRead);
-        RecycleReply(read->reply);
+        RecycleReply(g_client.channel, read->reply);
         return result;
     });
 }
@@ -127,7 +134,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOWriteFile(uint32_t file, const void* dat
                                                   uint32_t* bytesWritten)
 {
     return AtExport("VemoClientIOWriteFile", kFileFailure, [&] {
-        const std::optional<FileWrite> write = SendWriteFile(file, data, count);
+        const std::optional<FileWrite> write = SendWriteFile(g_client.channel, file, data, count);
         if (!write) return kFileFailure;
         if (bytesWritten != nullptr && write->written && !WriteComponentValue(bytesWritten, *write->written)) {
             return kFileFailure;
@@ -139,7 +146,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOWriteFile(uint32_t file, const void* dat
 VEMO_API uint32_t VEMO_CALL VemoClientIOCloseHandle(uint32_t file)
 {
     return AtExport("VemoClientIOCloseHandle", kFileFailure,
-                    [&] { return Result(SendCloseHandle(file), kFileFailure); });
+                    [&] { return Result(SendCloseHandle(g_client.channel, file), kFileFailure); });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOFindFirstFile(uint32_t pathContext, const char* searchPath,
@@ -147,7 +154,7 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOFindFirstFile(uint32_t pathContext, cons
 {
     return AtExport("VemoClientIOFindFirstFile", kFileFailure, [&] {
         return WithPath(searchPath, kFileFailure, [&](const char* p) {
-            const std::optional<FoundFirst> found = SendFindFirstFile(pathContext, p);
+            const std::optional<FoundFirst> found = SendFindFirstFile(g_client.channel, pathContext, p);
             if (!found || !WriteFindData(findData, found->entry)) return std::optional<uint32_t>();
             return std::optional<uint32_t>(found->search);
         });
@@ -157,14 +164,15 @@ VEMO_API uint32_t VEMO_CALL VemoClientIOFindFirstFile(uint32_t pathContext, cons
 VEMO_API uint32_t VEMO_CALL VemoClientIOFindNextFile(uint32_t search, VemoFindData* findData)
 {
     return AtExport("VemoClientIOFindNextFile", kFileFailure, [&] {
-        const std::optional<FindEntry> entry = SendFindNextFile(search);
+        const std::optional<FindEntry> entry = SendFindNextFile(g_client.channel, search);
         return entry && WriteFindData(findData, *entry) ? 1u : kFileFailure;
     });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIOFindClose(uint32_t search)
 {
-    return AtExport("VemoClientIOFindClose", kFileFailure, [&] { return Result(SendFindClose(search), kFileFailure); });
+    return AtExport("VemoClientIOFindClose", kFileFailure,
+                    [&] { return Result(SendFindClose(g_client.channel, search), kFileFailure); });
 }
 
 }  // extern "C"

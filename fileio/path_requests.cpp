@@ -4,15 +4,18 @@
 
 namespace vemo {
 
-std::optional<std::uint32_t> SendPathRequest(std::uint32_t code, std::uint32_t pathContext, const char* path)
+std::optional<std::uint32_t> SendPathRequest(ServiceChannel& channel, std::uint32_t code, std::uint32_t pathContext,
+                                             const char* path)
 {
-    return RunFileRequest(code, RecordFields().u32(tag::file::kPathContext, pathContext).text(tag::file::kPath, path),
+    return RunFileRequest(channel, code,
+                          RecordFields().u32(tag::file::kPathContext, pathContext).text(tag::file::kPath, path),
                           ReplyResult);
 }
 
-std::optional<std::uint32_t> SendAccessRequest(std::uint32_t pathContext, const char* path, std::uint32_t mode)
+std::optional<std::uint32_t> SendAccessRequest(ServiceChannel& channel, std::uint32_t pathContext, const char* path,
+                                               std::uint32_t mode)
 {
-    return RunFileRequest(kAccessRequest,
+    return RunFileRequest(channel, kAccessRequest,
                           RecordFields()
                               .u32(tag::file::kPathContext, pathContext)
                               .u32(tag::file::kAccessMode, mode)

@@ -7,12 +7,16 @@
 
 namespace vemo {
 
+class ServiceChannel;
+
 // The service's result for a folder lock, unlock or directory creation
 // (code 57, 58 or 56); none on failure.
-std::optional<std::uint32_t> SendPathRequest(std::uint32_t code, std::uint32_t pathContext, const char* path);
+std::optional<std::uint32_t> SendPathRequest(ServiceChannel& channel, std::uint32_t code, std::uint32_t pathContext,
+                                             const char* path);
 
 // The service's access test result; none on failure.
-std::optional<std::uint32_t> SendAccessRequest(std::uint32_t pathContext, const char* path, std::uint32_t mode);
+std::optional<std::uint32_t> SendAccessRequest(ServiceChannel& channel, std::uint32_t pathContext, const char* path,
+                                               std::uint32_t mode);
 
 }  // namespace vemo
 

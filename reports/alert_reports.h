@@ -8,9 +8,11 @@
 
 namespace vemo {
 
+class ClientState;
+
 // Sends alert number with text, taking id and name from the alert table.
 // kFailed without traffic when the alert is unknown or not enabled.
-ExchangeResult SendAlertReport(std::uint32_t number, const char* text);
+ExchangeResult SendAlertReport(ClientState& client, std::uint32_t number, const char* text);
 
 }  // namespace vemo
 

@@ -1,13 +1,14 @@
 #include "reports/custom_command.h"
 
-#include "runtime/client_state.h"
 #include "transport/foreign_edge.h"
 #include "transport/protocol.h"
 #include "transport/record_fields.h"
+#include "transport/service_channel.h"
 
 namespace vemo {
 
-ExchangeResult SendCustomCommand(const char* name, const void* data, std::uint32_t size, OwnedRecord& reply)
+ExchangeResult SendCustomCommand(ServiceChannel& channel, bool (*stopRequested)(), const char* name, const void* data,
+                                 std::uint32_t size, OwnedRecord& reply)
 {
     reply = OwnedRecord{};
     if (name == nullptr || name[0] == '\0') return ExchangeResult::kFailed;
@@ -19,8 +20,7 @@ ExchangeResult SendCustomCommand(const char* name, const void* data, std::uint32
     const BlockPtr record = BuildRecord(kCustomCommandMessage, fields);
     if (!record) return ExchangeResult::kFailed;
 
-    const ExchangeResult r =
-        g_client.channel.exchangeUntilStopped(kCustomCommandMessage, record.get(), reply, StopRequested);
+    const ExchangeResult r = channel.exchangeUntilStopped(kCustomCommandMessage, record.get(), reply, stopRequested);
     if (r != ExchangeResult::kOk) return r;
     return reply ? ExchangeResult::kOk : ExchangeResult::kFailed;
 }

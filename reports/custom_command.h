@@ -9,12 +9,16 @@
 
 namespace vemo {
 
-// Sends command name with its data and waits for the reply until it comes,
-// the exchange fails, or a stop is asked; after a stop nothing is sent. kOk
+class ServiceChannel;
+
+// Sends command name with its data on channel and waits for the reply until
+// it comes, the exchange fails, or stopRequested() says the component is
+// being stopped; after a stop nothing is sent. kOk
 // when a reply came; it is in reply. name is the library's copy and must
 // not be empty; data is the component's memory, copied once into the
 // request.
-ExchangeResult SendCustomCommand(const char* name, const void* data, std::uint32_t size, OwnedRecord& reply);
+ExchangeResult SendCustomCommand(ServiceChannel& channel, bool (*stopRequested)(), const char* name, const void* data,
+                                 std::uint32_t size, OwnedRecord& reply);
 
 // The reply's data field, which goes to the component; none when the reply
 // holds none or an empty one.

@@ -9,13 +9,15 @@
 
 namespace vemo {
 
+class ClientState;
+
 constexpr std::uint32_t kLocalTimeSize = 16;
 
 // The local time as eight 16-bit little-endian words, year first.
 void EncodeLocalTime(const platform::LocalTime& time, std::uint8_t (&bytes)[kLocalTimeSize]);
 
 // Sends text (none for null) and value with the task name and the time.
-ExchangeResult SendEventReport(const char* text, std::uint32_t value);
+ExchangeResult SendEventReport(ClientState& client, const char* text, std::uint32_t value);
 
 }  // namespace vemo
 

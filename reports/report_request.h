@@ -10,13 +10,15 @@
 
 namespace vemo {
 
+class ServiceChannel;
+
 // Sends record as a one-way request with code; kOk when the service took the
 // command header and the block. The caller keeps the record.
-ExchangeResult SendRequest(std::uint32_t code, const std::uint8_t* record);
+ExchangeResult SendRequest(ServiceChannel& channel, std::uint32_t code, const std::uint8_t* record);
 
 // Builds the record of code from fields and sends it with SendRequest.
 // kFailed, with nothing sent, when no record came out.
-ExchangeResult SendReport(std::uint32_t code, const RecordFields& fields);
+ExchangeResult SendReport(ServiceChannel& channel, std::uint32_t code, const RecordFields& fields);
 
 }  // namespace vemo
 

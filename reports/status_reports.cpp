@@ -6,22 +6,22 @@
 
 namespace vemo {
 
-ExchangeResult SendStatusReport(std::uint32_t status, std::uint32_t percentage)
+ExchangeResult SendStatusReport(ClientState& client, std::uint32_t status, std::uint32_t percentage)
 {
     // The status counts as current whatever happens to the report.
-    g_client.setCurrentStatus(status);
+    client.setCurrentStatus(status);
     char taskName[kTaskNameSize];
-    g_client.profile.copyTaskName(taskName);
+    client.profile.copyTaskName(taskName);
     const BlockPtr record = BuildStatusRecord(taskName, status, percentage);
-    return record ? SendRequest(kStatusMessage, record.get()) : ExchangeResult::kFailed;
+    return record ? SendRequest(client.channel, kStatusMessage, record.get()) : ExchangeResult::kFailed;
 }
 
-ExchangeResult SendStatisticsReport(const char* text)
+ExchangeResult SendStatisticsReport(ClientState& client, const char* text)
 {
     char taskName[kTaskNameSize];
-    g_client.profile.copyTaskName(taskName);
+    client.profile.copyTaskName(taskName);
     const BlockPtr record = BuildStatisticsRecord(taskName, text);
-    return record ? SendRequest(kStatisticsMessage, record.get()) : ExchangeResult::kFailed;
+    return record ? SendRequest(client.channel, kStatisticsMessage, record.get()) : ExchangeResult::kFailed;
 }
 
 }  // namespace vemo

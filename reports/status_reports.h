@@ -10,14 +10,16 @@
 
 namespace vemo {
 
+class ClientState;
+
 static_assert(kNoPercentage == VEMO_PERCENTAGE_NONE);
 
 // Stores status as the current status, then reports it with the task name
 // and, when it is 0 to 100, the percentage. kOk when the service took it.
-ExchangeResult SendStatusReport(std::uint32_t status, std::uint32_t percentage);
+ExchangeResult SendStatusReport(ClientState& client, std::uint32_t status, std::uint32_t percentage);
 
 // Reports the statistics text (none for null) with the task name.
-ExchangeResult SendStatisticsReport(const char* text);
+ExchangeResult SendStatisticsReport(ClientState& client, const char* text);
 
 }  // namespace vemo
 

@@ -6,44 +6,45 @@
 
 namespace vemo {
 
-static bool Attached(bool result)
+static bool Attached(ClientState& client, bool result)
 {
-    g_client.setAttached(result ? 1 : 0);
+    client.setAttached(result ? 1 : 0);
     return result;
 }
 
-static bool KeepOrOpenConnection(const ServiceChannel::Hold& hold)
+static bool KeepOrOpenConnection(ClientState& client, const ServiceChannel::Hold& hold)
 {
     try {
         // A transport that faulted during the attach is not trusted with
         // the connection, nor tried again by a reconnect.
         const FaultWatch watch;
-        ServiceChannel& channel = g_client.channel;
-        if (!hold) return Attached(false);
+        ServiceChannel& channel = client.channel;
+        if (!hold) return Attached(client, false);
         if (channel.probe(hold)) {
             // Still held, so the report goes out before any other request.
-            ReportHeldStatus(g_client, hold, kReattachStatus);
-            return Attached(!watch.faulted());
+            ReportHeldStatus(client, hold, kReattachStatus);
+            return Attached(client, !watch.faulted());
         }
-        if (watch.faulted()) return Attached(false);
-        return Attached(channel.reconnect(hold) && !watch.faulted());
+        if (watch.faulted()) return Attached(client, false);
+        return Attached(client, channel.reconnect(hold) && !watch.faulted());
     } catch (...) {
-        return Attached(false);
+        return Attached(client, false);
     }
 }
 
-bool AttachToService(RecordView attachRecord, void (*thenReport)(const ServiceChannel::Hold&))
+bool AttachToService(ClientState& client, RecordView attachRecord,
+                     void (*thenReport)(ClientState& client, const ServiceChannel::Hold& hold))
 {
     // Before the channel is held: reports read the profile without it.
     bool taken = true;
     try {
-        g_client.profile.replaceFrom(attachRecord);
+        client.profile.replaceFrom(attachRecord);
     } catch (...) {
         taken = false;
     }
-    const ServiceChannel::Hold hold(g_client.channel);
-    const bool result = taken && KeepOrOpenConnection(hold);
-    if (thenReport != nullptr) thenReport(hold);
+    const ServiceChannel::Hold hold(client.channel);
+    const bool result = taken && KeepOrOpenConnection(client, hold);
+    if (thenReport != nullptr) thenReport(client, hold);
     return result;
 }
 

@@ -10,6 +10,8 @@
 
 namespace vemo {
 
+class ClientState;
+
 // Reported when an attach finds the old connection still answering.
 constexpr std::uint32_t kReattachStatus = 6;
 
@@ -19,7 +21,8 @@ constexpr std::uint32_t kReattachStatus = 6;
 // attached is set to 1 or 0 to match. thenReport, when given, runs next with the
 // channel still held, whatever the outcome: its report is the first message
 // on a new connection, ahead of any other thread's that waited meanwhile.
-bool AttachToService(RecordView attachRecord, void (*thenReport)(const ServiceChannel::Hold&) = nullptr);
+bool AttachToService(ClientState& client, RecordView attachRecord,
+                     void (*thenReport)(ClientState& client, const ServiceChannel::Hold& hold) = nullptr);
 
 }  // namespace vemo
 

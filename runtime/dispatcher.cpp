@@ -11,35 +11,36 @@
 
 namespace vemo {
 
-void SendStatusReply(std::uint32_t connection)
+void SendStatusReply(const ClientState& client, std::uint32_t connection)
 {
     RecordFields fields;
-    fields.u32(tag::statusReply::kStatus, g_client.currentStatus());
+    fields.u32(tag::statusReply::kStatus, client.currentStatus());
     const BlockPtr reply = BuildRecord(kStatusQueryCommand, fields);
     if (reply) SendRecord(connection, reply.get(), kInboundTimeoutMs);
 }
 
-bool DispatchCommand(std::uint32_t connection, std::uint32_t code, const OwnedRecord& data)
+bool DispatchCommand(ClientState& client, std::uint32_t connection, std::uint32_t code, const OwnedRecord& data)
 {
     try {
         if (code < kAttachCommand || code > kLastCommand) return false;
         const std::uint32_t kind = code - kCommandBase;
         const void* block = data.block.get();
-        VemoClientCallback callback = g_client.callback(kind);
+        VemoClientCallback callback = client.callback(kind);
         switch (code) {
         case kAttachCommand:
             if (callback == nullptr) return true;
-            AttachToService(data.view(),
-                            [](const ServiceChannel::Hold& hold) { ReportHeldStatistics(g_client, hold, ""); });
+            AttachToService(client, data.view(), [](ClientState& attached, const ServiceChannel::Hold& hold) {
+                ReportHeldStatistics(attached, hold, "");
+            });
             return CallCallback(callback, kind, connection, block);
         case kStopCommand:
             // After a failed callback nothing of the stop is done.
             if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return false;
-            g_client.setAttached(0);
-            g_client.requestStop();
-            g_client.profile.clearAlerts();
+            client.setAttached(0);
+            client.requestStop();
+            client.profile.clearAlerts();
             return true;
-        case kStatusQueryCommand: SendStatusReply(connection); return true;
+        case kStatusQueryCommand: SendStatusReply(client, connection); return true;
         default:
             if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return false;
             return true;
