@@ -17,9 +17,9 @@ TEST(TransportFolder, LoadsTheTransportTheRegistryNames)
     LifecycleResources resources;
     EXPECT_TRUE(LoadIPCLibrary(resources));
     EXPECT_FALSE(LoadIPCLibrary(resources)) << "loaded once only";
-    UnloadIPCLibrary();
+    UnloadIPCLibrary(resources);
     EXPECT_TRUE(LoadIPCLibrary(resources)) << "loads again after a release";
-    UnloadIPCLibrary();
+    UnloadIPCLibrary(resources);
 }
 
 // Neither a folder without it nor a missing setting finds one: no IPC.dll
