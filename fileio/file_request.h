@@ -49,10 +49,10 @@ void RecycleReply(ServiceChannel& channel, OwnedRecord& reply);
 // Whether the service connection is open; no request is built without it.
 bool HaveServiceConnection(const ServiceChannel& channel);
 
-// Runs one file request on channel: builds the record of code from fields, exchanges it
-// and returns readReply(reply view), an optional of what the reply held, or
-// none when there is no connection, no record or no reply of at most
-// maxReplySize bytes.
+// Runs one file request on channel: builds the record of code from fields,
+// exchanges it and returns readReply(reply view), an optional of what the
+// reply held, or none when there is no connection, no record or no reply of
+// at most maxReplySize bytes.
 template <typename ReadReply>
 auto RunFileRequest(ServiceChannel& channel, std::uint32_t code, const RecordFields& fields, ReadReply&& readReply,
                     std::uint32_t maxReplySize = kFileReplyFieldsLimit) -> decltype(readReply(RecordView{}))

@@ -13,10 +13,9 @@ class ServiceChannel;
 
 // Sends command name with its data on channel and waits for the reply until
 // it comes, the exchange fails, or stopRequested() says the component is
-// being stopped; after a stop nothing is sent. kOk
-// when a reply came; it is in reply. name is the library's copy and must
-// not be empty; data is the component's memory, copied once into the
-// request.
+// being stopped; after a stop nothing is sent. kOk when a reply came; it is
+// in reply. name is the library's copy and must not be empty; data is the
+// component's memory, copied once into the request.
 ExchangeResult SendCustomCommand(ServiceChannel& channel, bool (*stopRequested)(), const char* name, const void* data,
                                  std::uint32_t size, OwnedRecord& reply);
 

@@ -18,9 +18,10 @@ constexpr std::uint32_t kReattachStatus = 6;
 // Takes task name and alert list from the attach record, then keeps the
 // service connection when it still answers a probe (reporting status 6) or
 // opens a new one. True when a working connection is held afterwards;
-// attached is set to 1 or 0 to match. thenReport, when given, runs next with the
-// channel still held, whatever the outcome: its report is the first message
-// on a new connection, ahead of any other thread's that waited meanwhile.
+// attached is set to 1 or 0 to match. thenReport, when given, runs next
+// with the channel still held, whatever the outcome: its report is the first
+// message on a new connection, ahead of any other thread's that waited
+// meanwhile.
 bool AttachToService(ClientState& client, RecordView attachRecord,
                      void (*thenReport)(ClientState& client, const ServiceChannel::Hold& hold) = nullptr);
 
