@@ -3,7 +3,7 @@
 #include "runtime/attach.h"
 #include "runtime/client_state.h"
 #include "runtime/component_calls.h"
-#include "runtime/held_reports.h"
+#include "runtime/client_reports.h"
 #include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
 #include "transport/protocol.h"
