@@ -5,19 +5,40 @@
 #include "transport/record_reader.h"
 #include "vemo_client.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace vemo {
 
-// Writes attributes, size and name from a find entry record into findData,
-// only the members whose fields the entry holds. 0 without a structure.
-std::uint32_t ReadFindData(VemoFindData* findData, RecordView entry);
+class ServiceChannel;
 
-// The service's search handle with the first entry in findData; 0 on failure.
-std::uint32_t SendFindFirstFile(std::uint32_t pathContext, const char* searchPath, VemoFindData* findData);
-// 1 when a further entry was delivered, else 0.
-std::uint32_t SendFindNextFile(std::uint32_t search, VemoFindData* findData);
-std::uint32_t SendFindClose(std::uint32_t search);
+// One directory entry as the service gave it: only the members whose fields
+// the entry held are set, and only those are given to the component.
+struct FindEntry {
+    std::optional<std::uint32_t> attributes;
+    std::optional<std::uint32_t> sizeHigh;
+    std::optional<std::uint32_t> sizeLow;
+    bool hasName = false;
+    // Terminated, and cut to the component's array.
+    char name[sizeof(VemoFindData::fileName)] = {};
+    std::size_t nameLength = 0;
+};
+
+// The first entry of a search and the service's handle for the rest.
+struct FoundFirst {
+    std::uint32_t search = 0;
+    FindEntry entry;
+};
+
+// Reads attributes, size and name from a find entry record.
+FindEntry ReadFindEntry(RecordView entry);
+
+// The search handle and first entry; none on failure.
+std::optional<FoundFirst> SendFindFirstFile(ServiceChannel& channel, std::uint32_t pathContext, const char* searchPath);
+// The next entry; none on failure or when there is none.
+std::optional<FindEntry> SendFindNextFile(ServiceChannel& channel, std::uint32_t search);
+std::optional<std::uint32_t> SendFindClose(ServiceChannel& channel, std::uint32_t search);
 
 }  // namespace vemo
 

@@ -1,21 +1,21 @@
 #include "fileio/file_request.h"
 
-#include "runtime/client_state.h"
 #include "runtime/failure_note.h"
+#include "transport/service_channel.h"
 
 namespace vemo {
 
-bool HaveServiceConnection() { return g_client.channel.isOpen(); }
+bool HaveServiceConnection(const ServiceChannel& channel) { return channel.isOpen(); }
 
-void RecycleReply(OwnedRecord& reply) { g_client.channel.recycle(reply); }
+void RecycleReply(ServiceChannel& channel, OwnedRecord& reply) { channel.recycle(reply); }
 
-OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request, std::uint32_t maxReplySize)
+OwnedRecord ExchangeFileRequest(ServiceChannel& channel, std::uint32_t code, const std::uint8_t* request,
+                                std::uint32_t maxReplySize)
 {
     OwnedRecord reply;
     // No half-received reply is kept.
-    if (const ExchangeResult r = g_client.channel.exchange(code, request, reply, maxReplySize);
-        r != ExchangeResult::kOk) {
-        NoteExchangeFailure(r);
+    if (const ExchangeResult r = channel.exchange(code, request, reply, maxReplySize); r != ExchangeResult::kOk) {
+        NoteExchangeFailure(r, channel);
         reply = OwnedRecord{};
     }
     return reply;
@@ -26,10 +26,11 @@ bool ReadReplyResult(RecordView reply, std::uint32_t& value)
     return ReadFieldU32(FindField(reply, tag::fileReply::kResult), value);
 }
 
-std::uint32_t ReplyResultOr(RecordView reply, std::uint32_t failure)
+std::optional<std::uint32_t> ReplyResult(RecordView reply)
 {
-    std::uint32_t value = failure;
-    return ReadReplyResult(reply, value) ? value : failure;
+    std::uint32_t value = 0;
+    if (!ReadReplyResult(reply, value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace vemo

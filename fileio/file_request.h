@@ -8,9 +8,14 @@
 #include "vemo_client.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace vemo {
 
+class ServiceChannel;
+
+// The exports' failure values: 0, or all bits for the calls whose results
+// may be 0.
 constexpr std::uint32_t kFileFailure = 0;
 constexpr std::uint32_t kFileFailureAll = VEMO_IO_FAILED;
 
@@ -25,39 +30,40 @@ constexpr std::uint32_t ReadReplyLimit(std::uint32_t count)
     return count < kMaxBlockSize - kFileReplyFieldsLimit ? count + kFileReplyFieldsLimit : kMaxBlockSize;
 }
 
-// Sends request on the service channel and receives one reply record of at
-// most maxReplySize bytes; an empty record when anything on the way failed
-// or the reply was larger. The caller keeps the request.
-OwnedRecord ExchangeFileRequest(std::uint32_t code, const std::uint8_t* request,
+// Sends request on channel and receives one reply record of at most
+// maxReplySize bytes; an empty record when anything on the way failed or the
+// reply was larger. The caller keeps the request.
+OwnedRecord ExchangeFileRequest(ServiceChannel& channel, std::uint32_t code, const std::uint8_t* request,
                                 std::uint32_t maxReplySize = kFileReplyFieldsLimit);
 
 // The value of the reply's field 1; false, leaving value alone, when the
 // reply has no such field.
 bool ReadReplyResult(RecordView reply, std::uint32_t& value);
 
-// The reply's field 1, or failure when it has none.
-std::uint32_t ReplyResultOr(RecordView reply, std::uint32_t failure);
+// The reply's field 1, or none when it has none.
+std::optional<std::uint32_t> ReplyResult(RecordView reply);
 
-// Gives a reply's block back to the service channel for the next reply.
-void RecycleReply(OwnedRecord& reply);
+// Gives a reply's block back to channel for the next reply.
+void RecycleReply(ServiceChannel& channel, OwnedRecord& reply);
 
 // Whether the service connection is open; no request is built without it.
-bool HaveServiceConnection();
+bool HaveServiceConnection(const ServiceChannel& channel);
 
-// Runs one file request: builds the record of code from fields, exchanges it
-// and returns readReply(reply view), or failure when there is no connection,
-// no record or no reply of at most maxReplySize bytes.
+// Runs one file request on channel: builds the record of code from fields,
+// exchanges it and returns readReply(reply view), an optional of what the
+// reply held, or none when there is no connection, no record or no reply of
+// at most maxReplySize bytes.
 template <typename ReadReply>
-std::uint32_t RunFileRequest(std::uint32_t code, const RecordFields& fields, std::uint32_t failure,
-                             ReadReply&& readReply, std::uint32_t maxReplySize = kFileReplyFieldsLimit)
+auto RunFileRequest(ServiceChannel& channel, std::uint32_t code, const RecordFields& fields, ReadReply&& readReply,
+                    std::uint32_t maxReplySize = kFileReplyFieldsLimit) -> decltype(readReply(RecordView{}))
 {
-    if (!HaveServiceConnection()) return failure;
+    if (!HaveServiceConnection(channel)) return std::nullopt;
     BlockPtr request = BuildRecord(code, fields);
-    if (!request) return failure;
-    OwnedRecord reply = ExchangeFileRequest(code, request.get(), maxReplySize);
-    if (!reply) return failure;
-    const std::uint32_t result = readReply(reply.view());
-    RecycleReply(reply);
+    if (!request) return std::nullopt;
+    OwnedRecord reply = ExchangeFileRequest(channel, code, request.get(), maxReplySize);
+    if (!reply) return std::nullopt;
+    auto result = readReply(reply.view());
+    RecycleReply(channel, reply);
     return result;
 }
 

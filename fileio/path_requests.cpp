@@ -4,20 +4,23 @@
 
 namespace vemo {
 
-std::uint32_t SendPathRequest(std::uint32_t code, std::uint32_t pathContext, const char* path)
+std::optional<std::uint32_t> SendPathRequest(ServiceChannel& channel, std::uint32_t code, std::uint32_t pathContext,
+                                             const char* path)
 {
-    return RunFileRequest(code, RecordFields().u32(tag::file::kPathContext, pathContext).text(tag::file::kPath, path),
-                          kFileFailure, [](RecordView reply) { return ReplyResultOr(reply, kFileFailure); });
+    return RunFileRequest(channel, code,
+                          RecordFields().u32(tag::file::kPathContext, pathContext).text(tag::file::kPath, path),
+                          ReplyResult);
 }
 
-std::uint32_t SendAccessRequest(std::uint32_t pathContext, const char* path, std::uint32_t mode)
+std::optional<std::uint32_t> SendAccessRequest(ServiceChannel& channel, std::uint32_t pathContext, const char* path,
+                                               std::uint32_t mode)
 {
-    return RunFileRequest(kAccessRequest,
+    return RunFileRequest(channel, kAccessRequest,
                           RecordFields()
                               .u32(tag::file::kPathContext, pathContext)
                               .u32(tag::file::kAccessMode, mode)
                               .text(tag::file::kPath, path),
-                          kFileFailureAll, [](RecordView reply) { return ReplyResultOr(reply, kFileFailureAll); });
+                          ReplyResult);
 }
 
 }  // namespace vemo

@@ -3,15 +3,20 @@
 #define VEMO_FILEIO_PATH_REQUESTS_H
 
 #include <cstdint>
+#include <optional>
 
 namespace vemo {
 
-// The service's result for a folder lock, unlock or directory creation
-// (code 57, 58 or 56); 0 on failure.
-std::uint32_t SendPathRequest(std::uint32_t code, std::uint32_t pathContext, const char* path);
+class ServiceChannel;
 
-// The service's access test result; 0xFFFFFFFF on failure.
-std::uint32_t SendAccessRequest(std::uint32_t pathContext, const char* path, std::uint32_t mode);
+// The service's result for a folder lock, unlock or directory creation
+// (code 57, 58 or 56); none on failure.
+std::optional<std::uint32_t> SendPathRequest(ServiceChannel& channel, std::uint32_t code, std::uint32_t pathContext,
+                                             const char* path);
+
+// The service's access test result; none on failure.
+std::optional<std::uint32_t> SendAccessRequest(ServiceChannel& channel, std::uint32_t pathContext, const char* path,
+                                               std::uint32_t mode);
 
 }  // namespace vemo
 

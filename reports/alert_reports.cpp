@@ -7,9 +7,9 @@
 
 namespace vemo {
 
-ExchangeResult SendAlertReport(std::uint32_t number, const char* text)
+ExchangeResult SendAlertReport(ClientState& client, std::uint32_t number, const char* text)
 {
-    const std::optional<AlertEntry> alert = g_client.profile.findAlert(number);
+    const std::optional<AlertEntry> alert = client.profile.findAlert(number);
     if (!alert || alert->enabled == 0) {
         if (!alert)
             NoteFailure("alert %u is not in the service's alert list", static_cast<unsigned>(number));
@@ -18,15 +18,15 @@ ExchangeResult SendAlertReport(std::uint32_t number, const char* text)
         return ExchangeResult::kFailed;
     }
     char taskName[kTaskNameSize];
-    g_client.profile.copyTaskName(taskName);
+    client.profile.copyTaskName(taskName);
 
     RecordFields fields;
     fields.u32(tag::alert::kId, alert->id)
         .text(tag::alert::kName, alert->name)
-        .u32(tag::alert::kComponentId, g_client.componentId())
+        .u32(tag::alert::kComponentId, client.componentId())
         .text(tag::alert::kText, text)
         .text(tag::alert::kTaskName, taskName);
-    return SendReport(kAlertMessage, fields);
+    return SendReport(client.channel, kAlertMessage, fields);
 }
 
 }  // namespace vemo

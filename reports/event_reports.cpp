@@ -13,18 +13,18 @@ void EncodeLocalTime(const platform::LocalTime& t, std::uint8_t (&bytes)[kLocalT
     for (int i = 0; i < 8; ++i) PutU16(bytes + 2 * i, words[i]);
 }
 
-ExchangeResult SendEventReport(const char* text, std::uint32_t value)
+ExchangeResult SendEventReport(ClientState& client, const char* text, std::uint32_t value)
 {
     std::uint8_t time[kLocalTimeSize];
     EncodeLocalTime(platform::CurrentLocalTime(), time);
     char taskName[kTaskNameSize];
-    g_client.profile.copyTaskName(taskName);
+    client.profile.copyTaskName(taskName);
     RecordFields fields;
     fields.text(tag::event::kText, text)
         .text(tag::event::kTaskName, taskName)
         .u32(tag::event::kValue, value)
         .bytes(tag::event::kTime, time, kLocalTimeSize);
-    return SendReport(kEventMessage, fields);
+    return SendReport(client.channel, kEventMessage, fields);
 }
 
 }  // namespace vemo

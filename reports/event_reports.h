@@ -3,11 +3,13 @@
 #define VEMO_REPORTS_EVENT_REPORTS_H
 
 #include "platform/platform.h"
-#include "transport/frame.h"
+#include "transport/exchange_result.h"
 
 #include <cstdint>
 
 namespace vemo {
+
+class ClientState;
 
 constexpr std::uint32_t kLocalTimeSize = 16;
 
@@ -15,7 +17,7 @@ constexpr std::uint32_t kLocalTimeSize = 16;
 void EncodeLocalTime(const platform::LocalTime& time, std::uint8_t (&bytes)[kLocalTimeSize]);
 
 // Sends text (none for null) and value with the task name and the time.
-ExchangeResult SendEventReport(const char* text, std::uint32_t value);
+ExchangeResult SendEventReport(ClientState& client, const char* text, std::uint32_t value);
 
 }  // namespace vemo
 

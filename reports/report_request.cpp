@@ -1,19 +1,19 @@
 #include "reports/report_request.h"
 
-#include "runtime/client_state.h"
+#include "transport/service_channel.h"
 
 namespace vemo {
 
-ExchangeResult SendRequest(std::uint32_t code, const std::uint8_t* record)
+ExchangeResult SendRequest(ServiceChannel& channel, std::uint32_t code, const std::uint8_t* record)
 {
-    return g_client.channel.sendRequest(code, record);
+    return channel.sendRequest(code, record);
 }
 
-ExchangeResult SendReport(std::uint32_t code, const RecordFields& fields)
+ExchangeResult SendReport(ServiceChannel& channel, std::uint32_t code, const RecordFields& fields)
 {
     const BlockPtr record = BuildRecord(code, fields);
     if (!record) return ExchangeResult::kFailed;
-    return SendRequest(code, record.get());
+    return SendRequest(channel, code, record.get());
 }
 
 }  // namespace vemo

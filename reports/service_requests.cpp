@@ -7,31 +7,31 @@
 
 namespace vemo {
 
-ExchangeResult SendRestartRequest(std::uint32_t value)
+ExchangeResult SendRestartRequest(ClientState& client, std::uint32_t value)
 {
     char taskName[kTaskNameSize];
-    g_client.profile.copyTaskName(taskName);
+    client.profile.copyTaskName(taskName);
     RecordFields fields;
     fields.text(tag::restart::kTaskName, taskName).u32(tag::restart::kValue, value);
-    return SendReport(kRestartMessage, fields);
+    return SendReport(client.channel, kRestartMessage, fields);
 }
 
-ExchangeResult SendSettingsUpdate(const void* block, std::uint32_t size)
+ExchangeResult SendSettingsUpdate(ServiceChannel& channel, const void* block, std::uint32_t size)
 {
     RecordFields fields;
     // The component's block goes straight into the record, copied once.
     fields.copiedBytes(tag::settings::kBlock, block, size, ReadComponentMemory);
-    return SendReport(kSettingsMessage, fields);
+    return SendReport(channel, kSettingsMessage, fields);
 }
 
-ExchangeResult SendQuarantineRequest(const char* path, const char* secondText)
+ExchangeResult SendQuarantineRequest(ServiceChannel& channel, const char* path, const char* secondText)
 {
     if (path == nullptr || path[0] == '\0') return ExchangeResult::kFailed;
     const bool withSecond = secondText != nullptr && secondText[0] != '\0';
     RecordFields fields;
     fields.text(tag::quarantine::kPath, path);
     if (withSecond) fields.text(tag::quarantine::kSecondText, secondText);
-    return SendReport(kQuarantineMessage, fields);
+    return SendReport(channel, kQuarantineMessage, fields);
 }
 
 }  // namespace vemo

@@ -1,31 +1,22 @@
 #include "reports/status_reports.h"
 
 #include "reports/report_request.h"
+#include "runtime/client_reports.h"
 #include "runtime/client_state.h"
 #include "transport/protocol.h"
 
 namespace vemo {
 
-ExchangeResult SendStatusReport(std::uint32_t status, std::uint32_t percentage)
+ExchangeResult SendStatusReport(ClientState& client, std::uint32_t status, std::uint32_t percentage)
 {
-    // The status counts as current whatever happens to the report.
-    g_client.setCurrentStatus(status);
-    char taskName[kTaskNameSize];
-    g_client.profile.copyTaskName(taskName);
-    const bool withPercentage = percentage <= 100;
-    RecordFields fields;
-    fields.text(tag::status::kTaskName, taskName).u32(tag::status::kStatus, status);
-    if (withPercentage) fields.u32(tag::status::kPercentage, percentage);
-    return SendReport(kStatusMessage, fields);
+    const BlockPtr record = StatusReportRecord(client, status, percentage);
+    return record ? SendRequest(client.channel, kStatusMessage, record.get()) : ExchangeResult::kFailed;
 }
 
-ExchangeResult SendStatisticsReport(const char* text)
+ExchangeResult SendStatisticsReport(ClientState& client, const char* text)
 {
-    char taskName[kTaskNameSize];
-    g_client.profile.copyTaskName(taskName);
-    RecordFields fields;
-    fields.text(tag::statistics::kTaskName, taskName).text(tag::statistics::kText, text);
-    return SendReport(kStatisticsMessage, fields);
+    const BlockPtr record = StatisticsReportRecord(client, text);
+    return record ? SendRequest(client.channel, kStatisticsMessage, record.get()) : ExchangeResult::kFailed;
 }
 
 }  // namespace vemo

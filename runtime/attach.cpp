@@ -1,51 +1,50 @@
 #include "runtime/attach.h"
 
-#include "reports/status_reports.h"
 #include "runtime/client_state.h"
+#include "runtime/client_reports.h"
 #include "transport/foreign_edge.h"
 
 namespace vemo {
 
-static std::uint32_t Attached(std::uint32_t result)
+static bool Attached(ClientState& client, bool result)
 {
-    g_client.setAttached(result);
+    client.setAttached(result ? 1 : 0);
     return result;
 }
 
-static std::uint32_t KeepOrOpenConnection()
+static bool KeepOrOpenConnection(ClientState& client, const ServiceChannel::Hold& hold)
 {
     try {
         // A transport that faulted during the attach is not trusted with
         // the connection, nor tried again by a reconnect.
         const FaultWatch watch;
-        ServiceChannel& channel = g_client.channel;
-        const ServiceChannel::Hold hold(channel);
-        if (!hold) return Attached(0);
+        ServiceChannel& channel = client.channel;
+        if (!hold) return Attached(client, false);
         if (channel.probe(hold)) {
             // Still held, so the report goes out before any other request.
-            SendStatusReport(kReattachStatus, kNoPercentage);
-            return Attached(watch.faulted() ? 0 : 1);
+            ReportHeldStatus(client, hold, kReattachStatus);
+            return Attached(client, !watch.faulted());
         }
-        if (watch.faulted()) return Attached(0);
-        return Attached(channel.reconnect(hold) && !watch.faulted() ? 1 : 0);
+        if (watch.faulted()) return Attached(client, false);
+        return Attached(client, channel.reconnect(hold) && !watch.faulted());
     } catch (...) {
-        // The channel was left again as the hold unwound.
-        return Attached(0);
+        return Attached(client, false);
     }
 }
 
-std::uint32_t AttachToService(RecordView attachRecord, void (*thenReport)())
+bool AttachToService(ClientState& client, RecordView attachRecord,
+                     void (*thenReport)(ClientState& client, const ServiceChannel::Hold& hold))
 {
     // Before the channel is held: reports read the profile without it.
     bool taken = true;
     try {
-        g_client.profile.replaceFrom(attachRecord);
+        client.profile.replaceFrom(attachRecord);
     } catch (...) {
         taken = false;
     }
-    const ServiceChannel::Hold hold(g_client.channel);
-    const std::uint32_t result = taken ? KeepOrOpenConnection() : 0;
-    if (thenReport != nullptr) thenReport();
+    const ServiceChannel::Hold hold(client.channel);
+    const bool result = taken && KeepOrOpenConnection(client, hold);
+    if (thenReport != nullptr) thenReport(client, hold);
     return result;
 }
 

@@ -24,9 +24,9 @@ void ClientState::reset()
     for (auto& routine : callbacks_) routine.store(nullptr);
     setServerHandle(0);
     setInitialised(false);
-    instanceMutex = 0;
-    workerThread = 0;
-    ipcModule = 0;
+    resources_.instanceMutex = 0;
+    resources_.workerThread = 0;
+    resources_.ipcModule = 0;
 }
 
 bool ClientState::setCallback(std::uint32_t kind, VemoClientCallback routine)

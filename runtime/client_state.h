@@ -1,6 +1,6 @@
-// The one client state of the process. Everything here is zero when the
-// library is loaded; init and done reset only what they own, so callbacks,
-// the alert table, the last status and the attach state survive a cycle.
+// The client state. Everything here is zero when the library is loaded;
+// init and done reset only what they own, so callbacks, the alert table,
+// the last status and the attach state survive a cycle.
 #ifndef VEMO_RUNTIME_CLIENT_STATE_H
 #define VEMO_RUNTIME_CLIENT_STATE_H
 
@@ -19,7 +19,19 @@ namespace vemo {
 constexpr std::uint32_t kStopRequested = 0xFFFFFFFF;
 constexpr std::size_t kCallbackKinds = 11;
 
-// Each word says here who may write it; everything else only reads.
+// What init acquires and done releases, touched by them alone, on the
+// component's thread.
+struct LifecycleResources {
+    platform::MutexHandle instanceMutex = 0;
+    platform::ThreadHandle workerThread = 0;
+    platform::ModuleHandle ipcModule = 0;
+    // Filled while loading, then published with PublishIpc.
+    IpcFunctions ipcTable;
+};
+
+// The one client state of the process. The exports and the worker thread
+// reach it; everything beneath them is handed the parts it needs. Each word
+// says here who may write it; everything else only reads.
 class ClientState {
 public:
     // The connection to the service's endpoint and its lock.
@@ -66,12 +78,9 @@ public:
     bool initialised() const { return initialised_.load() != 0; }
     void setInitialised(bool value) { initialised_.store(value ? 1 : 0); }
 
-    // Touched only by init and done, on the component's thread.
-    platform::MutexHandle instanceMutex = 0;
-    platform::ThreadHandle workerThread = 0;
-    platform::ModuleHandle ipcModule = 0;
-    // Filled while loading, then published with PublishIpc.
-    IpcFunctions ipcTable;
+    // Whether init loaded a transport library that done has not released;
+    // for tests, on the component's thread.
+    bool transportLoaded() const { return resources_.ipcModule != 0; }
 
     // Back to the words of a freshly loaded library, the service channel and
     // the transport table aside, which have their own set-up. For tests,
@@ -79,6 +88,11 @@ public:
     void reset();
 
 private:
+    // The lifecycle (runtime/lifecycle.h) owns the resources.
+    friend bool InitClient(ClientState& client, std::uint32_t componentId, const char* serverName);
+    friend void DoneClient(ClientState& client);
+
+    LifecycleResources resources_;
     std::atomic<std::uint32_t> stopFlag_{0};
     std::atomic<std::uint32_t> attached_{0};
     std::atomic<std::uint32_t> currentStatus_{0};

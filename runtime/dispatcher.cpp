@@ -1,9 +1,9 @@
 #include "runtime/dispatcher.h"
 
-#include "reports/status_reports.h"
 #include "runtime/attach.h"
 #include "runtime/client_state.h"
 #include "runtime/component_calls.h"
+#include "runtime/client_reports.h"
 #include "runtime/inbound_server.h"
 #include "transport/block_transfer.h"
 #include "transport/protocol.h"
@@ -11,40 +11,42 @@
 
 namespace vemo {
 
-void SendStatusReply(std::uint32_t connection)
+void SendStatusReply(const ClientState& client, std::uint32_t connection)
 {
     RecordFields fields;
-    fields.u32(tag::statusReply::kStatus, g_client.currentStatus());
+    fields.u32(tag::statusReply::kStatus, client.currentStatus());
     const BlockPtr reply = BuildRecord(kStatusQueryCommand, fields);
     if (reply) SendRecord(connection, reply.get(), kInboundTimeoutMs);
 }
 
-std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, const OwnedRecord& data)
+bool DispatchCommand(ClientState& client, std::uint32_t connection, std::uint32_t code, const OwnedRecord& data)
 {
     try {
-        if (code < kAttachCommand || code > kLastCommand) return 0;
+        if (code < kAttachCommand || code > kLastCommand) return false;
         const std::uint32_t kind = code - kCommandBase;
         const void* block = data.block.get();
-        VemoClientCallback callback = g_client.callback(kind);
+        VemoClientCallback callback = client.callback(kind);
         switch (code) {
         case kAttachCommand:
-            if (callback == nullptr) return 1;
-            AttachToService(data.view(), [] { SendStatisticsReport(""); });
-            return CallCallback(callback, kind, connection, block) ? 1 : 0;
+            if (callback == nullptr) return true;
+            AttachToService(client, data.view(), [](ClientState& attached, const ServiceChannel::Hold& hold) {
+                ReportHeldStatistics(attached, hold, "");
+            });
+            return CallCallback(callback, kind, connection, block);
         case kStopCommand:
             // After a failed callback nothing of the stop is done.
-            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return 0;
-            g_client.setAttached(0);
-            g_client.requestStop();
-            g_client.profile.clearAlerts();
-            return 1;
-        case kStatusQueryCommand: SendStatusReply(connection); return 1;
+            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return false;
+            client.setAttached(0);
+            client.requestStop();
+            client.profile.clearAlerts();
+            return true;
+        case kStatusQueryCommand: SendStatusReply(client, connection); return true;
         default:
-            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return 0;
-            return 1;
+            if (callback != nullptr && !CallCallback(callback, kind, connection, block)) return false;
+            return true;
         }
     } catch (...) {
-        return 0;
+        return false;
     }
 }
 

@@ -9,13 +9,16 @@
 
 namespace vemo {
 
+class ClientState;
+
 // Does the library's share of command code and calls the callback of its
-// kind with connection and the command's data (null when none came). 1 for
-// the eight command codes, 0 for any other or when the handling failed.
-std::uint32_t DispatchCommand(std::uint32_t connection, std::uint32_t code, const OwnedRecord& data);
+// kind with connection and the command's data (null when none came). True
+// when it was carried out: one of the eight command codes, handled without
+// a failure.
+bool DispatchCommand(ClientState& client, std::uint32_t connection, std::uint32_t code, const OwnedRecord& data);
 
 // Sends the status reply with the current status on connection.
-void SendStatusReply(std::uint32_t connection);
+void SendStatusReply(const ClientState& client, std::uint32_t connection);
 
 }  // namespace vemo
 

@@ -1,6 +1,7 @@
 #include "runtime/failure_note.h"
 
-#include "runtime/client_state.h"
+#include "platform/platform.h"
+#include "transport/service_channel.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -93,14 +94,14 @@ void NoteFailure(const char* format, ...) noexcept
     t_noted = true;
 }
 
-void NoteExchangeFailure(ExchangeResult result) noexcept
+void NoteExchangeFailure(ExchangeResult result, const ServiceChannel& channel) noexcept
 {
     switch (result) {
     case ExchangeResult::kOk: return;
     case ExchangeResult::kRejected: NoteFailure("the service declined it"); return;
     case ExchangeResult::kTimedOut: NoteFailure("the service did not answer within 30 s"); return;
     case ExchangeResult::kFailed:
-        if (!g_client.channel.isOpen()) {
+        if (!channel.isOpen()) {
             NoteFailure("no connection to the service (not attached yet, or the service went away)");
         } else {
             NoteFailure("the transport failed on the connection to the service");

@@ -6,18 +6,20 @@
 #ifndef VEMO_RUNTIME_FAILURE_NOTE_H
 #define VEMO_RUNTIME_FAILURE_NOTE_H
 
-#include "transport/frame.h"
+#include "transport/exchange_result.h"
 
 namespace vemo {
+
+class ServiceChannel;
 
 // Notes why the export at hand fails, printf-style; the first reason noted
 // during an export is the one told. Texts are the library's own words and
 // names the component gave; never anything the component keeps secret.
 void NoteFailure(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 
-// Notes why an exchange with the service gave result, unless a reason was
-// noted already.
-void NoteExchangeFailure(ExchangeResult result) noexcept;
+// Notes why an exchange with the service on channel gave result, unless a
+// reason was noted already.
+void NoteExchangeFailure(ExchangeResult result, const ServiceChannel& channel) noexcept;
 
 // The note of one export: forgotten when it begins, told by tell().
 class FailureNote {

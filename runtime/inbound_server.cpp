@@ -29,7 +29,7 @@ void HandleCommand(std::uint32_t connection, const std::uint8_t (&header)[kFrame
     // Callbacks get the block without its size: what they read is bounded
     // by the record's total size alone.
     if (!BoundTotalSize(data)) return;
-    DispatchCommand(connection, FrameWord(header, kFrameCodeOffset), data);
+    DispatchCommand(g_client, connection, FrameWord(header, kFrameCodeOffset), data);
 }
 
 }  // namespace

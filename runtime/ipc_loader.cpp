@@ -35,9 +35,9 @@ bool BuildTransportPath(const char* folder, char* path, std::size_t size)
     return true;
 }
 
-bool LoadIPCLibrary()
+bool LoadIPCLibrary(LifecycleResources& resources)
 {
-    if (g_client.ipcModule != 0) {
+    if (resources.ipcModule != 0) {
         NoteFailure("initialised already (VemoClientDone first)");
         return false;
     }
@@ -51,19 +51,19 @@ bool LoadIPCLibrary()
     if (module == 0) module = platform::LoadModule(platform::TransportLibraryName());
     if (module == 0) {
         if (named && folder[0] != '\0') {
-            NoteFailure("no transport library %s in %s (the registry value %s\\%s)",
-                        platform::TransportLibraryName(), folder, kSharedFilesKey, kSharedFilesValue);
+            NoteFailure("no transport library %s in %s (the registry value %s\\%s)", platform::TransportLibraryName(),
+                        folder, kSharedFilesKey, kSharedFilesValue);
         } else {
             NoteFailure("no transport library %s: the registry value %s\\%s names no folder",
                         platform::TransportLibraryName(), kSharedFilesKey, kSharedFilesValue);
         }
         return false;
     }
-    g_client.ipcModule = module;
+    resources.ipcModule = module;
 
-    g_client.ipcTable = IpcFunctions{};
-    const bool complete = ResolveIpcFunctions(g_client.ipcTable, LookupInModule, &g_client.ipcModule);
-    PublishIpc(&g_client.ipcTable);
+    resources.ipcTable = IpcFunctions{};
+    const bool complete = ResolveIpcFunctions(resources.ipcTable, LookupInModule, &resources.ipcModule);
+    PublishIpc(&resources.ipcTable);
     if (!complete) {
         for (const char* name : kIpcFunctionNames) {
             if (platform::FindFunction(module, name) != nullptr) continue;
@@ -75,12 +75,12 @@ bool LoadIPCLibrary()
     return complete;
 }
 
-void UnloadIPCLibrary()
+void UnloadIPCLibrary(LifecycleResources& resources)
 {
-    if (g_client.ipcModule == 0) return;
+    if (resources.ipcModule == 0) return;
     PublishIpc(nullptr);
-    platform::FreeModule(g_client.ipcModule);
-    g_client.ipcModule = 0;
+    platform::FreeModule(resources.ipcModule);
+    resources.ipcModule = 0;
 }
 
 }  // namespace vemo

@@ -6,6 +6,8 @@
 
 namespace vemo {
 
+struct LifecycleResources;
+
 constexpr std::size_t kPathBufferSize = 260;
 constexpr const char* kSharedFilesKey = "Software\\Osmira\\SharedFiles";
 constexpr const char* kSharedFilesValue = "Folder";
@@ -14,10 +16,10 @@ constexpr const char* kSharedFilesValue = "Folder";
 // when one is loaded already. A library that lacks an entry point stays
 // loaded, with the entry points found before it published, so done can still
 // call its IPC_Done.
-bool LoadIPCLibrary();
+bool LoadIPCLibrary(LifecycleResources& resources);
 
 // Unpublishes the entry points and releases the library, if loaded.
-void UnloadIPCLibrary();
+void UnloadIPCLibrary(LifecycleResources& resources);
 
 // Folder + separator + the transport's file name into path (260 bytes).
 // False when the folder is empty or the path does not fit.

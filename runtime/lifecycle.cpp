@@ -1,9 +1,9 @@
 #include "runtime/lifecycle.h"
 
-#include "reports/status_reports.h"
 #include "runtime/client_state.h"
 #include "runtime/component_input.h"
 #include "runtime/failure_note.h"
+#include "runtime/client_reports.h"
 #include "runtime/inbound_server.h"
 #include "runtime/ipc_loader.h"
 #include "runtime/switch_parser.h"
@@ -34,25 +34,24 @@ bool CopyName(const char* value, char (&name)[kServerNameSize])
     return true;
 }
 
-void CreateInstanceMutex(const char* serverName)
+platform::MutexHandle CreateInstanceMutex(const char* serverName)
 {
-    g_client.instanceMutex = 0;
     const std::size_t prefix = std::strlen(kInstanceMutexPrefix);
     const std::size_t length = std::strlen(serverName);
     // Too long a name gets no mutex, like a mutex that could not be created.
-    if (length >= kServerNameSize || prefix + length >= kServerNameSize) return;
+    if (length >= kServerNameSize || prefix + length >= kServerNameSize) return 0;
     char name[kServerNameSize];
     std::memcpy(name, kInstanceMutexPrefix, prefix);
     std::memcpy(name + prefix, serverName, length + 1);
-    g_client.instanceMutex = platform::CreateNamedMutex(name);
+    return platform::CreateNamedMutex(name);
 }
 
-void ReportFinalStatusAndClose()
+void ReportFinalStatusAndClose(ClientState& client)
 {
-    ServiceChannel& channel = g_client.channel;
+    ServiceChannel& channel = client.channel;
     const ServiceChannel::Hold hold(channel);
     if (!channel.hasConnection(hold)) return;
-    SendStatusReport(FinalStatus(g_client.currentStatus()), kNoPercentage);
+    ReportHeldStatus(client, hold, FinalStatus(client.currentStatus()));
     channel.close(hold);
 }
 
@@ -83,60 +82,59 @@ bool FindServerName(const char* serverName, char (&name)[kServerNameSize])
     return CopyName(value, name);
 }
 
-std::uint32_t InitClient(std::uint32_t componentId, const char* serverName)
+bool InitClient(ClientState& client, std::uint32_t componentId, const char* serverName)
 {
     // A second init before done finds the lock ready and leaves it alone.
-    g_client.channel.setUp();
-    if (!LoadIPCLibrary()) return 0;
+    client.channel.setUp();
+    if (!LoadIPCLibrary(client.resources_)) return false;
     ipc::Init();
 
-    g_client.profile.clearTaskName();
-    g_client.setComponentId(componentId);
-    g_client.channel.reset();
+    client.profile.clearTaskName();
+    client.setComponentId(componentId);
+    client.channel.reset();
 
     char name[kServerNameSize] = {};
-    if (!FindServerName(serverName, name)) return 0;
+    if (!FindServerName(serverName, name)) return false;
 
-    CreateInstanceMutex(name);
+    client.resources_.instanceMutex = CreateInstanceMutex(name);
 
     const std::uint32_t server = ipc::ServerStart(name);
-    g_client.setServerHandle(server);
+    client.setServerHandle(server);
     if (server == 0) {
         NoteFailure("the transport could not start the server \"%s\" (is it served already?)", name);
-        return 0;
+        return false;
     }
 
-    g_client.clearStop();
-    g_client.workerThread = platform::StartThread(InboundServerThread);
-    if (g_client.workerThread == 0) {
+    client.clearStop();
+    client.resources_.workerThread = platform::StartThread(InboundServerThread);
+    if (client.resources_.workerThread == 0) {
         NoteFailure("the worker thread could not be started");
         ipc::ServerStop(server);
-        g_client.setServerHandle(0);
-        return 0;
+        client.setServerHandle(0);
+        return false;
     }
-    g_client.setInitialised(true);
-    return 1;
+    client.setInitialised(true);
+    return true;
 }
 
-std::uint32_t DoneClient()
+void DoneClient(ClientState& client)
 {
-    if (g_client.initialised()) {
-        ReportFinalStatusAndClose();
-        g_client.requestStop();
-        platform::RaiseThreadPriority(g_client.workerThread);
-        platform::JoinThread(g_client.workerThread);
-        g_client.workerThread = 0;
-        ipc::ServerStop(g_client.serverHandle());
-        g_client.setServerHandle(0);
-        g_client.setInitialised(false);
+    if (client.initialised()) {
+        ReportFinalStatusAndClose(client);
+        client.requestStop();
+        platform::RaiseThreadPriority(client.resources_.workerThread);
+        platform::JoinThread(client.resources_.workerThread);
+        client.resources_.workerThread = 0;
+        ipc::ServerStop(client.serverHandle());
+        client.setServerHandle(0);
+        client.setInitialised(false);
     }
-    platform::CloseNamedMutex(g_client.instanceMutex);
-    g_client.instanceMutex = 0;
+    platform::CloseNamedMutex(client.resources_.instanceMutex);
+    client.resources_.instanceMutex = 0;
     ipc::Done();
-    UnloadIPCLibrary();
-    g_client.setAllocators(nullptr, nullptr);
-    g_client.channel.tearDown();
-    return 1;
+    UnloadIPCLibrary(client.resources_);
+    client.setAllocators(nullptr, nullptr);
+    client.channel.tearDown();
 }
 
 }  // namespace vemo

@@ -9,18 +9,19 @@
 
 namespace vemo {
 
+class ClientState;
+
 constexpr std::size_t kServerNameSize = 256;
 constexpr const char* kServerNameSwitch = "ipcservname";
 constexpr const char* kInstanceMutexPrefix = "ZULVEMOC_MTX_CON_";
 
 // Loads the transport, starts the component's server and the worker thread.
-// 1 on success, 0 on failure; what was done before a failure stays for done.
-std::uint32_t InitClient(std::uint32_t componentId, const char* serverName);
+// False on failure; what was done before a failure stays for done.
+bool InitClient(ClientState& client, std::uint32_t componentId, const char* serverName);
 
 // Reports the final status, stops the worker thread and the server, and
-// releases everything init acquired, also after a failed init. Returns 1;
-// the export turns an exception on the way into 0.
-std::uint32_t DoneClient();
+// releases everything init acquired, also after a failed init.
+void DoneClient(ClientState& client);
 
 // The server name: serverName itself when given, else the value of the
 // ipcservname switch of the command line. False when there is none or it is

@@ -13,21 +13,25 @@ extern "C" {
 
 VEMO_API uint32_t VEMO_CALL VemoClientInit(uint32_t componentId, const char* serverName)
 {
-    return AtExport<uint32_t>("VemoClientInit", 0, [&] { return InitClient(componentId, serverName); });
+    return AtExport<uint32_t>("VemoClientInit", 0,
+                              [&]() -> uint32_t { return InitClient(g_client, componentId, serverName) ? 1 : 0; });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientInitEx(uint32_t componentId, const char* serverName, VemoAllocProc allocProc,
                                              VemoFreeProc freeProc)
 {
-    return AtExport<uint32_t>("VemoClientInitEx", 0, [&] {
+    return AtExport<uint32_t>("VemoClientInitEx", 0, [&]() -> uint32_t {
         g_client.setAllocators(allocProc, freeProc);
-        return InitClient(componentId, serverName);
+        return InitClient(g_client, componentId, serverName) ? 1 : 0;
     });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientDone(void)
 {
-    return AtExport<uint32_t>("VemoClientDone", 0, [] { return DoneClient(); });
+    return AtExport<uint32_t>("VemoClientDone", 0, []() -> uint32_t {
+        DoneClient(g_client);
+        return 1;
+    });
 }
 
 VEMO_API uint32_t VEMO_CALL VemoClientIsComponentWorksWithVemo(void) { return g_client.attached(); }

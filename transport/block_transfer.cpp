@@ -35,13 +35,13 @@ ExchangeResult Counted(TransferResult transfer, TransferTally* tally)
 ExchangeResult SendBytes(std::uint32_t connection, const void* data, std::uint32_t size, std::uint32_t timeoutMs,
                          TransferTally* tally = nullptr)
 {
-    return Counted(ipc::Transmit(connection, data, size, timeoutMs), tally);
+    return Counted(ToTransferResult(ipc::Send(connection, data, size, timeoutMs)), tally);
 }
 
 ExchangeResult ReceiveBytes(std::uint32_t connection, void* data, std::uint32_t size, std::uint32_t timeoutMs,
                             TransferTally* tally = nullptr)
 {
-    return Counted(ipc::Receive(connection, data, size, timeoutMs), tally);
+    return Counted(ToTransferResult(ipc::Recv(connection, data, size, timeoutMs)), tally);
 }
 
 ExchangeResult SendDataAck(std::uint32_t connection, std::uint32_t accepted, std::uint32_t timeoutMs,
@@ -151,7 +151,7 @@ CommandReceipt ReceiveCommand(std::uint32_t connection, std::uint8_t (&header)[k
                               std::uint32_t timeoutMs)
 {
     if (!CanTransfer(connection)) return CommandReceipt::kConnectionLost;
-    switch (ipc::Receive(connection, header, kFrameSize, waitMs)) {
+    switch (ToTransferResult(ipc::Recv(connection, header, kFrameSize, waitMs))) {
     case TransferResult::kDone: break;
     case TransferResult::kPeerClosed: return CommandReceipt::kConnectionLost;
     // Nothing came in this wait, a failure counting as such; the connection

@@ -1,9 +1,9 @@
-// The 32-byte frames that open and acknowledge requests and data blocks,
-// and the result every exchange reports.
+// The 32-byte frames that open and acknowledge requests and data blocks.
 #ifndef VEMO_TRANSPORT_FRAME_H
 #define VEMO_TRANSPORT_FRAME_H
 
-#include "transport/ipc_binding.h"
+#include "transport/exchange_result.h"
+#include "transport/transfer_result.h"
 
 #include <cstdint>
 
@@ -24,15 +24,6 @@ constexpr std::uint32_t kFrameCodeOffset = 4;  // command code, ack kind, block 
 constexpr std::uint32_t kFrameThirdWordOffset = 8;
 constexpr std::uint32_t kFrameFourthWordOffset = 12;
 constexpr std::uint32_t kFrameFlagOffset = 16;  // data flag, accepted
-
-// How an exchange ended. Only the transfer results of the transport and the
-// exports' own values cross the library's edge, never these.
-enum class ExchangeResult : std::uint32_t {
-    kOk = 0,
-    kRejected = 1,  // an acknowledgement came but was not an accepted one of the expected kind
-    kFailed = 2,    // the transport failed, or the exchange was never begun
-    kTimedOut = 3,
-};
 
 // Writers do nothing without a frame; they set only the words they name.
 void WriteCommandHeader(std::uint8_t* frame, std::uint32_t code, std::uint32_t dataFlag, std::uint32_t thirdWord,

@@ -114,16 +114,6 @@ std::int32_t Send(std::uint32_t connection, const void* buffer, std::uint32_t co
     return CallEntry(&IpcFunctions::send, "calling IPC_Send", connection, buffer, count, timeoutMs);
 }
 
-TransferResult Receive(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
-{
-    return ToTransferResult(Recv(connection, buffer, count, timeoutMs));
-}
-
-TransferResult Transmit(std::uint32_t connection, const void* buffer, std::uint32_t count, std::uint32_t timeoutMs)
-{
-    return ToTransferResult(Send(connection, buffer, count, timeoutMs));
-}
-
 }  // namespace ipc
 
 }  // namespace vemo

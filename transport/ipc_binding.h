@@ -40,25 +40,6 @@ extern const char* const kIpcFunctionNames[17];
 using IpcLookup = void* (*)(void* context, const char* name);
 bool ResolveIpcFunctions(IpcFunctions& table, IpcLookup lookup, void* context);
 
-// What one transfer of the transport came to. The transport's int32 result
-// is read here once; everything above speaks of this.
-enum class TransferResult : std::uint8_t {
-    kDone,        // the whole count moved: a positive count, or any value below -2
-    kTimedOut,    // -2: the timeout passed with nothing moved
-    kFailed,      // 0: a failure or a bad argument; also without a transport
-    kPeerClosed,  // -1: a failure; the peer closed the connection
-};
-
-constexpr TransferResult ToTransferResult(std::int32_t result)
-{
-    switch (result) {
-    case -2: return TransferResult::kTimedOut;
-    case -1: return TransferResult::kPeerClosed;
-    case 0: return TransferResult::kFailed;
-    default: return TransferResult::kDone;
-    }
-}
-
 // Makes table the one in use, or none for null. Published with release
 // semantics once filled, so any thread that sees it sees its entries. The
 // table must outlive its use.
@@ -79,13 +60,10 @@ std::uint32_t ServerStop(std::uint32_t server);
 std::uint32_t WaitForConnection(std::uint32_t server, std::uint32_t timeoutMs);
 std::uint32_t Connect(const char* name, std::uint32_t timeoutMs);
 std::uint32_t CloseConnection(std::uint32_t connection);
-// The transfers as the transport reports them, for the pass-through exports.
+// The transfers as the transport reports them: the count moved, or its
+// failure word, which ToTransferResult reads.
 std::int32_t Recv(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
 std::int32_t Send(std::uint32_t connection, const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
-
-// The same transfers, their results read once.
-TransferResult Receive(std::uint32_t connection, void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
-TransferResult Transmit(std::uint32_t connection, const void* buffer, std::uint32_t count, std::uint32_t timeoutMs);
 
 }  // namespace ipc
 

@@ -56,8 +56,13 @@ bool ServiceChannel::isOpen() const
 ExchangeResult ServiceChannel::sendRequest(std::uint32_t code, const std::uint8_t* record)
 {
     if (record == nullptr || !isOpen()) return kFailed;
-    Hold hold(*this);
-    if (!hold || !settle()) return kFailed;
+    const Hold hold(*this);
+    return sendRequest(hold, code, record);
+}
+
+ExchangeResult ServiceChannel::sendRequest(const Hold& hold, std::uint32_t code, const std::uint8_t* record)
+{
+    if (record == nullptr || !isOpen() || !hold || !settle()) return kFailed;
     // An attach may have replaced the connection while we waited.
     TransferTally tally;
     const ExchangeResult r =

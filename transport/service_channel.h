@@ -28,10 +28,8 @@ constexpr std::uint32_t kReplyPauseMs = 100;
 
 class ServiceChannel {
 public:
-    // Holds the channel's lock for its scope, re-entrantly, so that a report
-    // sent while an attach holds the channel goes out on the same thread.
-    // Holds nothing when the channel was never set up, which every
-    // operation takes as a failed exchange.
+    // Holds the channel's lock for its scope. Holds nothing when the channel
+    // was never set up, which every operation takes as a failed exchange.
     class Hold {
     public:
         explicit Hold(ServiceChannel& channel);
@@ -70,6 +68,9 @@ public:
     // A one-way request: a command header with code, then record as its
     // block. The caller keeps the record.
     ExchangeResult sendRequest(std::uint32_t code, const std::uint8_t* record);
+    // The same on the channel the caller holds already: the attach's and
+    // done's own reports, which go out before any other thread's request.
+    ExchangeResult sendRequest(const Hold& hold, std::uint32_t code, const std::uint8_t* record);
 
     // A request answered by one reply record of at most maxReplySize bytes;
     // a reply announced larger is declined and gives kRejected.

@@ -107,6 +107,13 @@ TEST_F(FileRequests, FindNextReturnsOneNotTheServicesValue)
     EXPECT_STREQ(data.fileName, "next");
     EXPECT_EQ(GetU32(&lastRequestBeforeReply().header[4]), 38u);
 
+    // An entry that has nowhere to go is no entry delivered.
+    reply([&](RecordBuilder* b) {
+        AddU32Field(b, 1, 5);
+        AddField(b, 2, entry.data(), static_cast<std::uint32_t>(entry.size()));
+    });
+    EXPECT_EQ(VemoClientIOFindNextFile(7, nullptr), 0u);
+
     reply([&](RecordBuilder* b) {
         AddU32Field(b, 1, 0);
         AddField(b, 2, entry.data(), static_cast<std::uint32_t>(entry.size()));
@@ -120,7 +127,7 @@ TEST_F(FileRequests, FindNextReturnsOneNotTheServicesValue)
     EXPECT_EQ(GetU32(&lastRequestBeforeReply().header[4]), 39u);
 }
 
-TEST(FindData, EntriesWriteOnlyWhatTheyHold)
+TEST(FindData, EntriesHoldOnlyWhatTheyCarry)
 {
     struct Case {
         const char* name;
@@ -141,15 +148,13 @@ TEST(FindData, EntriesWriteOnlyWhatTheyHold)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VemoFindData data = Marked();
-        std::memset(data.fileName, 'Z', sizeof data.fileName - 1);
-        data.fileName[259] = '\0';
-        EXPECT_EQ(ReadFindData(&data, ViewRecord(c.entry.data(), c.entry.size())), 1u);
-        EXPECT_EQ(data.fileAttributes, c.attributes);
-        EXPECT_EQ(std::string(data.fileName), c.fileName);
-        EXPECT_EQ(static_cast<unsigned char>(data.alternateFileName[0]), 0x5A);
+        // What the entry leaves out keeps the marks the component's
+        // structure had.
+        const FindEntry entry = ReadFindEntry(ViewRecord(c.entry.data(), c.entry.size()));
+        EXPECT_EQ(entry.attributes.value_or(0x5A5A5A5A), c.attributes);
+        EXPECT_EQ(entry.hasName ? std::string(entry.name) : std::string(259, 'Z'), c.fileName);
+        if (entry.hasName) EXPECT_EQ(entry.nameLength, c.fileName.size());
     }
-    EXPECT_EQ(ReadFindData(nullptr, {}), 0u);
 }
 
 }  // namespace

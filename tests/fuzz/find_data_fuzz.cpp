@@ -28,7 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ApplyFindEntry(block.data(), block.size(), expected);
 
-    Check(vemo::ReadFindData(&found, vemo::ViewRecord(block.data(), block.size())) == 1);
+    // What the export gives the component: the members the entry holds.
+    const vemo::FindEntry entry = vemo::ReadFindEntry(vemo::ViewRecord(block.data(), block.size()));
+    if (entry.attributes) found.fileAttributes = *entry.attributes;
+    if (entry.sizeHigh) found.fileSizeHigh = *entry.sizeHigh;
+    if (entry.sizeLow) found.fileSizeLow = *entry.sizeLow;
+    if (entry.hasName) {
+        Check(entry.nameLength < sizeof found.fileName && entry.name[entry.nameLength] == '\0');
+        std::memcpy(found.fileName, entry.name, entry.nameLength + 1);
+    }
     Check(std::memcmp(&found, &expected, sizeof found) == 0);
     return 0;
 }

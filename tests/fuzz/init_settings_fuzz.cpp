@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Not attached: no report gets through, and nothing waits.
     CHECK(VemoClientSendStatus(3) == 0);
     CHECK(VemoClientDone() == 1);
-    CHECK(g_client.ipcModule == 0 && !g_client.initialised());
+    CHECK(!g_client.transportLoaded() && !g_client.initialised());
     CHECK(vemo::testing::OpenDescriptorCount() == descriptors);
     for (std::int32_t kind = 1; kind <= 11; ++kind) VemoClientRegisterClientCallback(kind, nullptr);
     return 0;

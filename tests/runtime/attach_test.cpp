@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override { g_client.channel.tearDown(); }
 
-    std::uint32_t attach(const OwnedRecord& record) { return AttachToService(record.view()); }
+    std::uint32_t attach(const OwnedRecord& record) { return AttachToService(g_client, record.view()) ? 1 : 0; }
 
     ScriptedTransport t;
 };

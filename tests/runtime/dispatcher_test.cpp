@@ -75,7 +75,7 @@ TEST_F(Dispatcher, StatusReplyCarriesTheCurrentStatus)
     g_client.setCurrentStatus(3);
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::DataAck());
-    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
+    EXPECT_TRUE(DispatchCommand(g_client, kDispatchedInbound, kStatusQueryCommand, OwnedRecord{}));
     const auto sent = t.sent();
     ASSERT_EQ(sent.size(), 2u);  // data header and record; no command header
     const Bytes expected = {0x05, 0x00, 0x22, 0xFF, 0,    0, 0, 0, 0x28, 0, 0, 0, 0x02, 0, 0, 0, 0xE9, 0x03, 0, 0,
@@ -90,7 +90,7 @@ TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
     const std::vector<testing::ListedAlert> alerts = {{1, 1, "a"}, {2, 1, "b"}};
     g_client.profile.replaceFrom(testing::AttachRecord("t", &alerts).view());
     const OwnedRecord data = Data(testing::TakeRecord(FinishRecord(CreateRecord(kStopCommand, 0, 0))));
-    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStopCommand, data), 1u);
+    EXPECT_TRUE(DispatchCommand(g_client, kDispatchedInbound, kStopCommand, data));
     EXPECT_EQ(g_seen.kind, 2u);
     EXPECT_EQ(g_seen.connection, kDispatchedInbound);
     EXPECT_EQ(g_seen.data, data.block.get());
@@ -103,7 +103,7 @@ TEST_F(Dispatcher, StopCallsBackBeforeTheStateChanges)
 TEST_F(Dispatcher, FailingStopCallbackChangesNothing)
 {
     g_client.setCallback(2, Throwing);
-    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStopCommand, OwnedRecord{}), 0u);
+    EXPECT_FALSE(DispatchCommand(g_client, kDispatchedInbound, kStopCommand, OwnedRecord{}));
     EXPECT_EQ(g_client.attached(), 1u);
     EXPECT_FALSE(g_client.stopRequested());
 }
@@ -111,7 +111,7 @@ TEST_F(Dispatcher, FailingStopCallbackChangesNothing)
 TEST_F(Dispatcher, AttachWithoutItsCallbackDoesNothing)
 {
     g_client.setAttached(0);
-    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kAttachCommand, OwnedRecord{}), 1u);
+    EXPECT_TRUE(DispatchCommand(g_client, kDispatchedInbound, kAttachCommand, OwnedRecord{}));
     EXPECT_TRUE(t.calls().empty());
     EXPECT_EQ(g_client.attached(), 0u);
 }
@@ -121,28 +121,28 @@ TEST_F(Dispatcher, ForwardedCommandsReachTheirKind)
     for (std::uint32_t kind : {3u, 4u, 6u, 7u, 8u}) {
         g_seen = {};
         g_client.setCallback(kind, Callback<0>);
-        EXPECT_EQ(DispatchCommand(kDispatchedInbound, kCommandBase + kind, OwnedRecord{}), 1u);
+        EXPECT_TRUE(DispatchCommand(g_client, kDispatchedInbound, kCommandBase + kind, OwnedRecord{}));
         EXPECT_EQ(g_seen.calls, 1) << kind;
         EXPECT_EQ(g_seen.data, nullptr);
         g_client.setCallback(kind, nullptr);
-        EXPECT_EQ(DispatchCommand(kDispatchedInbound, kCommandBase + kind, OwnedRecord{}), 1u);
+        EXPECT_TRUE(DispatchCommand(g_client, kDispatchedInbound, kCommandBase + kind, OwnedRecord{}));
         EXPECT_EQ(g_seen.calls, 1) << kind;
     }
     // Kind 5 is the library's own.
     g_client.setCallback(5, Callback<5>);
     t.pushRecv(ScriptedTransport::DataAck());
     t.pushRecv(ScriptedTransport::DataAck());
-    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kStatusQueryCommand, OwnedRecord{}), 1u);
+    EXPECT_TRUE(DispatchCommand(g_client, kDispatchedInbound, kStatusQueryCommand, OwnedRecord{}));
     EXPECT_EQ(g_seen.calls, 1);
     for (std::uint32_t code : {0u, kCommandBase, kCommandBase + 9, 0xFF110001u}) {
-        EXPECT_EQ(DispatchCommand(kDispatchedInbound, code, OwnedRecord{}), 0u) << code;
+        EXPECT_FALSE(DispatchCommand(g_client, kDispatchedInbound, code, OwnedRecord{})) << code;
     }
 }
 
 TEST_F(Dispatcher, ThrowingCallbackEndsWithZero)
 {
     g_client.setCallback(3, Throwing);
-    EXPECT_EQ(DispatchCommand(kDispatchedInbound, kCommandBase + 3, OwnedRecord{}), 0u);
+    EXPECT_FALSE(DispatchCommand(g_client, kDispatchedInbound, kCommandBase + 3, OwnedRecord{}));
 }
 
 }  // namespace

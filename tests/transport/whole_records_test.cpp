@@ -98,7 +98,7 @@ TEST_F(WholeRecords, EveryRecordSentFailsWholeOnAHintOneByteShort)
         {"status reply", [&] {
              t.pushRecv(ScriptedTransport::DataAck());
              t.pushRecv(ScriptedTransport::DataAck());
-             DispatchCommand(kInbound, kStatusQueryCommand, OwnedRecord{});
+             DispatchCommand(g_client, kInbound, kStatusQueryCommand, OwnedRecord{});
          }},
         {"lock folder", fileRequest([] { VemoClientIOLockFolder(1, "dir"); })},
         {"unlock folder", fileRequest([] { VemoClientIOUnLockFolder(1, "dir"); })},

@@ -147,9 +147,9 @@ TEST_F(WindowsFaultExports, FaultInTheTransportFailsOnlyThatRequest)
     EXPECT_EQ(VemoClientSendStatus(5), 0u);
     EXPECT_EQ(VemoClientIOAccess(0, "file", 0), 0xFFFFFFFFu);
     // Inside the library too: done, for one, goes on after its final status.
-    EXPECT_EQ(SendStatusReport(5, kNoPercentage), ExchangeResult::kFailed);
+    EXPECT_EQ(SendStatusReport(g_client, 5, kNoPercentage), ExchangeResult::kFailed);
     const Bytes request = testing::TakeRecord(FinishRecord(CreateRecord(kAccessRequest, 0, 0)));
-    EXPECT_FALSE(ExchangeFileRequest(kAccessRequest, request.data()));
+    EXPECT_FALSE(ExchangeFileRequest(g_client.channel, kAccessRequest, request.data()));
     t.table.recv = recv;
     EXPECT_TRUE(lockFreeForOtherThreads());
     expectReportStillReachesTheService();
@@ -170,7 +170,7 @@ TEST_F(WindowsFaultExports, FaultInTheTransportDuringAnAttachEndsTheAttachAlone)
     g_client.setCallback(1, CountAttach);
     const IPC_RecvFn recv = t.table.recv;
     t.table.recv = FaultingRecv;
-    DispatchCommand(kInbound, kAttachCommand, OwnedRecord{});
+    DispatchCommand(g_client, kInbound, kAttachCommand, OwnedRecord{});
     t.table.recv = recv;
     g_client.setCallback(1, nullptr);
     EXPECT_EQ(g_client.attached(), 0u);

@@ -1,5 +1,6 @@
 // The library finds the transport through the machine's registry value, as
 // a suite installs it.
+#include "runtime/client_state.h"
 #include "runtime/ipc_loader.h"
 #include "tests/support/test_environment.h"
 
@@ -13,11 +14,12 @@ using testing::TestEnvironment;
 TEST(TransportFolder, LoadsTheTransportTheRegistryNames)
 {
     TestEnvironment env{STUB_TRANSPORT_DIR};
-    EXPECT_TRUE(LoadIPCLibrary());
-    EXPECT_FALSE(LoadIPCLibrary()) << "loaded once only";
-    UnloadIPCLibrary();
-    EXPECT_TRUE(LoadIPCLibrary()) << "loads again after a release";
-    UnloadIPCLibrary();
+    LifecycleResources resources;
+    EXPECT_TRUE(LoadIPCLibrary(resources));
+    EXPECT_FALSE(LoadIPCLibrary(resources)) << "loaded once only";
+    UnloadIPCLibrary(resources);
+    EXPECT_TRUE(LoadIPCLibrary(resources)) << "loads again after a release";
+    UnloadIPCLibrary(resources);
 }
 
 // Neither a folder without it nor a missing setting finds one: no IPC.dll
@@ -25,12 +27,13 @@ TEST(TransportFolder, LoadsTheTransportTheRegistryNames)
 TEST(TransportFolder, NoTransportWhereTheRegistryPoints)
 {
     TestEnvironment env{""};
+    LifecycleResources resources;
     env.setFolder(env.ipcDir().string().c_str());
-    EXPECT_FALSE(LoadIPCLibrary());
+    EXPECT_FALSE(LoadIPCLibrary(resources));
     env.setFolder("");
-    EXPECT_FALSE(LoadIPCLibrary());
+    EXPECT_FALSE(LoadIPCLibrary(resources));
     env.setFolder(nullptr);
-    EXPECT_FALSE(LoadIPCLibrary());
+    EXPECT_FALSE(LoadIPCLibrary(resources));
 }
 
 }  // namespace
