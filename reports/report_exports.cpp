@@ -57,7 +57,10 @@ ExchangeResult CustomCommand(const char* name, const void* data, uint32_t size, 
     const ExchangeResult r = SendCustomCommand(g_client.channel, StopRequested, name, data, size, answer);
     if (r != ExchangeResult::kOk) return r;
     // The reply came; a fault while it was handed over fails the export.
-    return HandOver(answer, allocProc, reply, replySize) ? ExchangeResult::kOk : ExchangeResult::kFailed;
+    const bool handed = HandOver(answer, allocProc, reply, replySize);
+    // Its block carries the next reply.
+    g_client.channel.recycle(answer);
+    return handed ? ExchangeResult::kOk : ExchangeResult::kFailed;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool CopyName(const char* value, char (&name)[kServerNameSize])
     const std::size_t length = std::strlen(value);
     // A shortened name would start a server the service never asked for.
     if (length >= kServerNameSize) {
-        NoteFailure("the server name is longer than %zu characters", kServerNameSize - 1);
+        NoteFailure("the server name is longer than %u characters", static_cast<unsigned>(kServerNameSize - 1));
         return false;
     }
     std::memcpy(name, value, length + 1);

@@ -209,9 +209,9 @@ ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std:
 }
 
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, std::uint32_t maxSize, TransferTally* tally)
+                          std::uint32_t timeoutMs, SpareBlock* spare, std::uint32_t maxSize, TransferTally* tally)
 {
-    return ReceiveBlockFrom(connection, record, headerWaitMs, timeoutMs, nullptr, maxSize, tally);
+    return ReceiveBlockFrom(connection, record, headerWaitMs, timeoutMs, spare, maxSize, tally);
 }
 
 }  // namespace vemo

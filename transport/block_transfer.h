@@ -90,7 +90,7 @@ ExchangeResult ReceiveRecord(std::uint32_t connection, OwnedRecord& record, std:
 // has come, the block and its acknowledgements belong to the exchange and
 // get timeoutMs, so a block that follows its header late is still read.
 ExchangeResult PollRecord(std::uint32_t connection, OwnedRecord& record, std::uint32_t headerWaitMs,
-                          std::uint32_t timeoutMs, std::uint32_t maxSize = kMaxBlockSize,
+                          std::uint32_t timeoutMs, SpareBlock* spare = nullptr, std::uint32_t maxSize = kMaxBlockSize,
                           TransferTally* tally = nullptr);
 
 }  // namespace vemo

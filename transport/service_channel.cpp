@@ -109,7 +109,7 @@ ExchangeResult ServiceChannel::exchangeUntilStopped(std::uint32_t code, const st
         }
         const std::uint32_t before = tally.whole;
         const ExchangeResult r =
-            PollRecord(connection, reply, kReplyPollMs, kRequestTimeoutMs, kMaxBlockSize, &tally);
+            PollRecord(connection, reply, kReplyPollMs, kRequestTimeoutMs, &spare_, kMaxBlockSize, &tally);
         // Only a poll in which nothing came leaves the stream where it was;
         // a block that timed out after its header did not.
         if (r == kTimedOut && tally.whole == before) {
@@ -153,7 +153,7 @@ void ServiceChannel::recycle(OwnedRecord& reply)
     // While another exchange holds the lock the block is simply released:
     // waiting for it would cost more than a new block.
     if (!given || given.size > kSpareMaxSize || !requestLock_.tryEnter()) return;
-    // Every block exchange() hands out holds at least kSpareMinSize bytes.
+    // Every block the exchanges hand out holds at least kSpareMinSize bytes.
     const std::uint32_t capacity = given.size > kSpareMinSize ? given.size : kSpareMinSize;
     // The block kept before goes with given, once the lock is left.
     std::swap(spare_.block, given.block);

@@ -107,10 +107,10 @@ public:
     // test that replaces many connections shortens it.
     void setNewConnectionPause(std::uint32_t ms) { newConnectionPauseMs_.store(ms); }
 
-    // Takes a reply that exchange() gave back, so that the next exchange
-    // receives into its block instead of a new one; a block over the bound
-    // is released, and so is one given back while another thread holds the
-    // lock. The reply is empty afterwards.
+    // Takes a reply that exchange() or exchangeUntilStopped() gave back, so
+    // that the next exchange receives into its block instead of a new one;
+    // a block over the bound is released, and so is one given back while
+    // another thread holds the lock. The reply is empty afterwards.
     void recycle(OwnedRecord& reply);
 
 private:

@@ -153,7 +153,9 @@ TEST(FindData, EntriesHoldOnlyWhatTheyCarry)
         const FindEntry entry = ReadFindEntry(ViewRecord(c.entry.data(), c.entry.size()));
         EXPECT_EQ(entry.attributes.value_or(0x5A5A5A5A), c.attributes);
         EXPECT_EQ(entry.hasName ? std::string(entry.name) : std::string(259, 'Z'), c.fileName);
-        if (entry.hasName) EXPECT_EQ(entry.nameLength, c.fileName.size());
+        if (entry.hasName) {
+            EXPECT_EQ(entry.nameLength, c.fileName.size());
+        }
     }
 }
 

@@ -145,7 +145,9 @@ TEST_F(CustomCommand, TimeoutsAreWaitedThroughInSecondPolls)
     const std::vector<std::uint32_t> expected = {30000, 30000, 30000, 1000, 1000, 1000, 30000};
     EXPECT_EQ(waits, expected);
     for (const auto& call : t.calls()) {
-        if (call.function == "send" && call.count == 32) EXPECT_EQ(call.timeoutMs, 30000u);
+        if (call.function == "send" && call.count == 32) {
+            EXPECT_EQ(call.timeoutMs, 30000u);
+        }
     }
 }
 

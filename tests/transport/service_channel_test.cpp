@@ -128,5 +128,32 @@ TEST(ServiceChannel, ReplyBlockGivenBackCarriesTheNextReply)
     channel.tearDown();
 }
 
+// A custom command's reply, awaited until it comes, lands in the kept block
+// too, and its block is kept in turn.
+TEST(ServiceChannel, AwaitedReplyLandsInTheKeptBlock)
+{
+    ScriptedTransport t;
+    ServiceChannel channel;
+    channel.setUp();
+    channel.adopt(0x42);
+    const Bytes request = SmallRecord();
+    const Bytes block = DataReply(60, 0x66);
+    OwnedRecord reply;
+    t.acceptRequest();
+    t.pushReplyBlock(block);
+    ASSERT_EQ(channel.exchange(kReadFileRequest, request.data(), reply), kOk);
+    const std::uint8_t* kept = reply.block.get();
+    channel.recycle(reply);
+    for (int round = 0; round < 2; ++round) {
+        t.acceptRequest();
+        t.pushReplyBlock(block);
+        ASSERT_EQ(channel.exchangeUntilStopped(kCustomCommandMessage, request.data(), reply, [] { return false; }), kOk);
+        EXPECT_EQ(reply.block.get(), kept);
+        EXPECT_TRUE(Bytes(reply.block.get(), reply.block.get() + reply.size) == block);
+        channel.recycle(reply);
+    }
+    channel.tearDown();
+}
+
 }  // namespace
 }  // namespace vemo
