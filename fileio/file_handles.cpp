@@ -50,12 +50,10 @@ std::optional<std::uint32_t> SendSetFilePointer(ServiceChannel& channel, std::ui
 
 std::optional<FileRead> SendReadFile(ServiceChannel& channel, std::uint32_t file, std::uint32_t count)
 {
-    if (!HaveServiceConnection(channel)) return std::nullopt;
-    const BlockPtr request =
-        BuildRecord(kReadFileRequest, RecordFields().u32(tag::file::kHandle, file).u32(tag::file::kReadCount, count));
-    if (!request) return std::nullopt;
     FileRead read;
-    read.reply = ExchangeFileRequest(channel, kReadFileRequest, request.get(), ReadReplyLimit(count));
+    read.reply = SendFileRequest(channel, kReadFileRequest,
+                                 RecordFields().u32(tag::file::kHandle, file).u32(tag::file::kReadCount, count),
+                                 ReadReplyLimit(count));
     if (!read.reply) return std::nullopt;
     const Field data = FindField(read.reply.view(), tag::fileReply::kData);
     if (!ReadReplyResult(read.reply.view(), read.result) || read.result == 0 || !data) {

@@ -5,8 +5,6 @@
 
 namespace vemo {
 
-bool HaveServiceConnection(const ServiceChannel& channel) { return channel.isOpen(); }
-
 void RecycleReply(ServiceChannel& channel, OwnedRecord& reply) { channel.recycle(reply); }
 
 OwnedRecord ExchangeFileRequest(ServiceChannel& channel, std::uint32_t code, const std::uint8_t* request,
@@ -19,6 +17,16 @@ OwnedRecord ExchangeFileRequest(ServiceChannel& channel, std::uint32_t code, con
         reply = OwnedRecord{};
     }
     return reply;
+}
+
+OwnedRecord SendFileRequest(ServiceChannel& channel, std::uint32_t code, const RecordFields& fields,
+                            std::uint32_t maxReplySize)
+{
+    // No request is built without a connection to send it on.
+    if (!channel.isOpen()) return {};
+    const BlockPtr request = BuildRecord(code, fields);
+    if (!request) return {};
+    return ExchangeFileRequest(channel, code, request.get(), maxReplySize);
 }
 
 bool ReadReplyResult(RecordView reply, std::uint32_t& value)

@@ -46,21 +46,20 @@ std::optional<std::uint32_t> ReplyResult(RecordView reply);
 // Gives a reply's block back to channel for the next reply.
 void RecycleReply(ServiceChannel& channel, OwnedRecord& reply);
 
-// Whether the service connection is open; no request is built without it.
-bool HaveServiceConnection(const ServiceChannel& channel);
+// Builds the record of code from fields and exchanges it on channel: the
+// reply, or an empty record when there is no connection, no record or no
+// reply of at most maxReplySize bytes.
+OwnedRecord SendFileRequest(ServiceChannel& channel, std::uint32_t code, const RecordFields& fields,
+                            std::uint32_t maxReplySize = kFileReplyFieldsLimit);
 
-// Runs one file request on channel: builds the record of code from fields,
-// exchanges it and returns readReply(reply view), an optional of what the
-// reply held, or none when there is no connection, no record or no reply of
-// at most maxReplySize bytes.
+// Runs one file request on channel with SendFileRequest and returns
+// readReply(reply view), an optional of what the reply held, or none when no
+// reply came.
 template <typename ReadReply>
 auto RunFileRequest(ServiceChannel& channel, std::uint32_t code, const RecordFields& fields, ReadReply&& readReply,
                     std::uint32_t maxReplySize = kFileReplyFieldsLimit) -> decltype(readReply(RecordView{}))
 {
-    if (!HaveServiceConnection(channel)) return std::nullopt;
-    BlockPtr request = BuildRecord(code, fields);
-    if (!request) return std::nullopt;
-    OwnedRecord reply = ExchangeFileRequest(channel, code, request.get(), maxReplySize);
+    OwnedRecord reply = SendFileRequest(channel, code, fields, maxReplySize);
     if (!reply) return std::nullopt;
     auto result = readReply(reply.view());
     RecycleReply(channel, reply);

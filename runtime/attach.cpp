@@ -1,7 +1,7 @@
 #include "runtime/attach.h"
 
-#include "runtime/client_state.h"
 #include "runtime/client_reports.h"
+#include "runtime/client_state.h"
 #include "transport/foreign_edge.h"
 
 namespace vemo {

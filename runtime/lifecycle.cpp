@@ -1,9 +1,9 @@
 #include "runtime/lifecycle.h"
 
+#include "runtime/client_reports.h"
 #include "runtime/client_state.h"
 #include "runtime/component_input.h"
 #include "runtime/failure_note.h"
-#include "runtime/client_reports.h"
 #include "runtime/inbound_server.h"
 #include "runtime/ipc_loader.h"
 #include "runtime/switch_parser.h"

@@ -2,23 +2,9 @@
  * magic word on a connection of its own, then ends. It links the transport
  * itself, which the other test components must not: a component that does
  * always finds it, whatever folder it is told. */
+#include "test_component.h"
+
 #include "transport/ipc_api.h"
-#include "vemo_client.h"
-
-#include <time.h>
-
-static void pause_ms(unsigned ms)
-{
-    struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    nanosleep(&t, NULL);
-}
-
-static uint32_t VEMO_CALL on_attach(uint32_t connection, const void* data)
-{
-    (void)connection;
-    (void)data;
-    return 0;
-}
 
 int main(void)
 {

@@ -20,27 +20,13 @@
  *   echo-args    prints each argument after the mode, then serves like
  *                slow-forward without the pause
  */
-#include "vemo_client.h"
+#include "test_component.h"
 
 #include <signal.h>
 #include <stdio.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-
-static void pause_ms(unsigned ms)
-{
-    struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    nanosleep(&t, NULL);
-}
-
-static uint32_t VEMO_CALL on_attach(uint32_t connection, const void* data)
-{
-    (void)connection;
-    (void)data;
-    return 0;
-}
 
 static atomic_int worker_ended;
 static atomic_int stopped;
